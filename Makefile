@@ -1,0 +1,43 @@
+# Entry points. Each one installs what it needs (scripts/install-deps.sh) and builds first.
+#   make          build everything into build/
+#   make test     build, then run every test
+#   make bench    build, then run the benchmarks
+#   make install  build, then put "Pelora Send.vst3" into the user's VST3 folder
+#   make demo     install, then play a test signal through the plug-in with its editor open
+#   make fuzz     long runs of the fuzzers (clang)
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps configure test bench install demo fuzz format-check clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@./scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: all
+	@./scripts/run-benchmarks.sh $(BUILD)
+
+install: all
+	cmake --install $(BUILD) --component bundle
+
+demo: install
+	@./scripts/demo.sh $(BUILD)
+
+fuzz: deps
+	@./scripts/fuzz.sh long
+
+format-check:
+	@./scripts/check-format.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,42 @@
+// The status record of one instance: the only place where the audio thread, the bridge thread
+// and the editor meet, apart from the audio itself (which travels through the FrameRing).
+//
+// Each field is an independent atomic; no reader ever needs two fields to agree. Every store is a
+// release store and every load an acquire load. The one read-modify-write is the bridge's
+// compare-and-exchange of `session_code` to 0 at the end of a connection, so that a code the
+// editor wrote in the meantime survives. The record is shared by std::shared_ptr among the
+// instance, its running bridge thread and its editor, and freed when the last one lets go.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace pelora {
+
+struct BridgeShared {
+    /// 0: no session. Otherwise the code of the current session, 10000000..99999999.
+    /// Written by the editor [ui-thread] (a new code or 0, plain store) and by the bridge
+    /// [bridge-thread] (compare-and-exchange from the connection's code to 0 when it ends).
+    /// Read by the bridge (whether to listen, whom to admit) and the editor (what to show).
+    std::atomic<std::uint32_t> session_code{0};
+
+    /// The host's rate in whole hertz at the last activation; 0 before the first.
+    /// Written by activation [activation-thread]; read by the bridge and the editor.
+    std::atomic<std::uint32_t> sample_rate{0};
+
+    /// A browser is admitted and the ring was emptied of stale frames: capture is on.
+    /// Written by the bridge; read by the audio thread [rt-safe] and the editor.
+    std::atomic<bool> connected{false};
+
+    /// The listening address could not be bound, or the bridge thread could not be started.
+    /// Written by the bridge and by construction (failed thread start); read by the editor.
+    std::atomic<bool> port_busy{false};
+
+    /// Set once by the instance's release [ui-thread]; the bridge ends when it sees it.
+    std::atomic<bool> shutdown{false};
+};
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+}  // namespace pelora

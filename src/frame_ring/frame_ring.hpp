@@ -1,0 +1,194 @@
+// The stereo frame ring: how audio leaves the host's audio thread.
+//
+// A fixed-capacity, lock-free ring with exactly one producer (the audio thread, which pushes
+// every captured frame) and exactly one consumer (the bridge thread, which pops them for the
+// browser). Neither end ever blocks: the producer drops a frame when the ring is full, the
+// consumer polls when it is empty.
+//
+// Positions run over twice the capacity, so a full ring is told from an empty one without giving
+// up a cell. `tail` is written only by the producer, `head` only by the consumer; each side reads
+// the other's index with acquire ordering and publishes its own with release ordering, which
+// orders the write of a cell before its publication and the read of a cell before its release.
+// Each end keeps a cached copy of the remote index and reloads it only when the copy no longer
+// suffices, so the common path of `push` and `pop` touches only the end's own fields and a cell.
+//
+// Thread tags follow docs/threads.md.
+#pragma once
+
+#include <atomic>
+#include <cassert>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace pelora {
+
+/// One sample pair of the main bus: `left` is channel 0, `right` channel 1, copied bit for bit.
+struct StereoFrame {
+    float left;
+    float right;
+};
+static_assert(std::is_trivially_copyable_v<StereoFrame>);
+static_assert(sizeof(StereoFrame) == 8 && alignof(StereoFrame) == 4);
+
+/// The capacity of every instance's ring: about 0.34 s of audio at 48 kHz.
+inline constexpr std::size_t FRAME_RING_CAPACITY = 16384;
+
+/// `push` found the ring full; the frame comes back untouched and nothing stored was overwritten.
+struct RingFull {
+    StereoFrame frame;
+};
+
+class FrameProducer;
+class FrameConsumer;
+
+/// The shared part of one ring, held by its two ends and freed when the second one goes.
+class FrameRing {
+public:
+    /// [any-thread] A new ring of `capacity` cells (at least 1) with both positions at 0.
+    /// Allocates; allocation failure ends the process.
+    [[nodiscard]] static std::pair<FrameProducer, FrameConsumer> create(std::size_t capacity);
+
+    FrameRing(const FrameRing&) = delete;
+    FrameRing& operator=(const FrameRing&) = delete;
+
+    // ------------------------------------------------------------------------------------------
+private:
+    friend class FrameProducer;
+    friend class FrameConsumer;
+    explicit FrameRing(std::size_t capacity);
+
+    // Each index in a block of its own so that the two threads never write one cache line
+    // (128 bytes: adjacent-line prefetch pairs 64-byte lines on x86).
+    alignas(128) std::atomic<std::size_t> head_{0};  // oldest stored frame; written by the consumer
+    alignas(128) std::atomic<std::size_t> tail_{0};  // next free cell; written by the producer
+    alignas(128) const std::size_t capacity_;        // read-only after creation, like slots_
+    const std::unique_ptr<StereoFrame[]> slots_;
+};
+
+namespace frame_ring_detail {
+
+// Stored frames between two positions, in 0..capacity. No division: positions stay below
+// 2 * capacity, so one conditional correction is enough.
+[[nodiscard]] constexpr std::size_t stored(std::size_t tail, std::size_t head,
+                                           std::size_t capacity) noexcept {
+    std::size_t count = tail - head;
+    if (tail < head) count += 2 * capacity;
+    return count;
+}
+[[nodiscard]] constexpr std::size_t slot_index(std::size_t position, std::size_t capacity) noexcept {
+    return position < capacity ? position : position - capacity;
+}
+[[nodiscard]] constexpr std::size_t advance(std::size_t position, std::size_t capacity) noexcept {
+    return position + 1 < 2 * capacity ? position + 1 : 0;
+}
+
+#ifndef NDEBUG
+// Debug builds catch two threads inside one end at once. Not a pinned thread id: hosts are free
+// to move their audio thread between calls.
+class OneThreadAtATime {
+public:
+    explicit OneThreadAtATime(std::atomic<bool>& busy) noexcept : busy_(busy) {
+        [[maybe_unused]] bool was_busy = busy_.exchange(true, std::memory_order_acquire);
+        assert(!was_busy && "two threads are using one end of a FrameRing at once");
+    }
+    ~OneThreadAtATime() { busy_.store(false, std::memory_order_release); }
+    OneThreadAtATime(const OneThreadAtATime&) = delete;
+    OneThreadAtATime& operator=(const OneThreadAtATime&) = delete;
+
+private:
+    std::atomic<bool>& busy_;
+};
+#define PELORA_RING_END_GUARD() frame_ring_detail::OneThreadAtATime guard_(*in_use_)
+#else
+#define PELORA_RING_END_GUARD() static_cast<void>(0)
+#endif
+
+}  // namespace frame_ring_detail
+
+/// The writing end. Movable to another thread, used by one thread at a time, never copied.
+class FrameProducer {
+public:
+    /// [audio-thread][rt-safe] Stores `frame` behind the newest one and publishes it, or hands it
+    /// back in `RingFull` when every cell is taken. Wait-free; never allocates.
+    [[nodiscard]] std::optional<RingFull> push(StereoFrame frame) noexcept {
+        PELORA_RING_END_GUARD();
+        using namespace frame_ring_detail;
+        if (stored(tail_, cached_head_, capacity_) == capacity_) {
+            cached_head_ = ring_->head_.load(std::memory_order_acquire);
+            if (stored(tail_, cached_head_, capacity_) == capacity_) return RingFull{frame};
+        }
+        slots_[slot_index(tail_, capacity_)] = frame;
+        tail_ = advance(tail_, capacity_);
+        ring_->tail_.store(tail_, std::memory_order_release);
+        return std::nullopt;
+    }
+
+    FrameProducer(FrameProducer&&) noexcept = default;
+    FrameProducer& operator=(FrameProducer&&) noexcept = default;
+
+    // ------------------------------------------------------------------------------------------
+private:
+    friend class FrameRing;
+    explicit FrameProducer(std::shared_ptr<FrameRing> ring) noexcept;
+
+    std::shared_ptr<FrameRing> ring_;
+    std::size_t cached_head_ = 0;  // last head loaded from the ring
+    std::size_t tail_ = 0;         // own write position; equals the ring's tail after every push
+    // Copies of the ring's constants, so the hot path needs no hop through ring_.
+    StereoFrame* slots_;
+    std::size_t capacity_;
+#ifndef NDEBUG
+    std::unique_ptr<std::atomic<bool>> in_use_ = std::make_unique<std::atomic<bool>>(false);
+#endif
+};
+
+/// The reading end. Movable to another thread, used by one thread at a time, never copied.
+class FrameConsumer {
+public:
+    /// [bridge-thread][rt-safe] The oldest frame, handing its cell back to the producer;
+    /// std::nullopt when the ring is empty. Never blocks.
+    [[nodiscard]] std::optional<StereoFrame> pop() noexcept {
+        PELORA_RING_END_GUARD();
+        using namespace frame_ring_detail;
+        if (head_ == cached_tail_) {
+            cached_tail_ = ring_->tail_.load(std::memory_order_acquire);
+            if (head_ == cached_tail_) return std::nullopt;
+        }
+        StereoFrame frame = slots_[slot_index(head_, capacity_)];
+        head_ = advance(head_, capacity_);
+        ring_->head_.store(head_, std::memory_order_release);
+        return frame;
+    }
+
+    /// [bridge-thread][rt-safe] How many frames can be popped now, from the producer's latest
+    /// position; that many pops are then certain to succeed.
+    [[nodiscard]] std::size_t available() noexcept {
+        PELORA_RING_END_GUARD();
+        cached_tail_ = ring_->tail_.load(std::memory_order_acquire);
+        return frame_ring_detail::stored(cached_tail_, head_, capacity_);
+    }
+
+    FrameConsumer(FrameConsumer&&) noexcept = default;
+    FrameConsumer& operator=(FrameConsumer&&) noexcept = default;
+
+    // ------------------------------------------------------------------------------------------
+private:
+    friend class FrameRing;
+    explicit FrameConsumer(std::shared_ptr<FrameRing> ring) noexcept;
+
+    std::shared_ptr<FrameRing> ring_;
+    std::size_t head_ = 0;         // own read position; equals the ring's head after every pop
+    std::size_t cached_tail_ = 0;  // last tail loaded from the ring
+    const StereoFrame* slots_;
+    std::size_t capacity_;
+#ifndef NDEBUG
+    std::unique_ptr<std::atomic<bool>> in_use_ = std::make_unique<std::atomic<bool>>(false);
+#endif
+};
+
+#undef PELORA_RING_END_GUARD
+
+}  // namespace pelora

@@ -1,0 +1,88 @@
+// The plug-in instance: a stereo pass-through that owns its bridge to the browser.
+//
+// Independent of any plug-in API: the framework glue (src/framework) constructs it, calls its
+// hooks serialised under its own lock, and releases it. Construction starts the bridge thread at
+// once (before any activation); release stops and joins it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "bridge/bridge_shared.hpp"
+#include "frame_ring/frame_ring.hpp"
+
+namespace pelora {
+
+/// The host's processing mode, as VST3 numbers it.
+enum class ProcessMode : std::int32_t { realtime = 0, prefetch = 1, offline = 2 };
+
+/// What the framework hands the activation hook, from the host's last setupProcessing.
+struct BufferConfig {
+    float sample_rate = 0.0f;
+    std::uint32_t max_block_length = 0;
+    ProcessMode mode = ProcessMode::realtime;
+};
+
+/// Starts a thread that runs `body`, or returns std::nullopt when the thread cannot be started.
+/// The default starts a std::thread; tests pass one that fails.
+using ThreadLauncher = std::function<std::optional<std::thread>(std::function<void()> body)>;
+
+/// [any-thread][rt-safe] A host rate in hertz as whole hertz: truncated toward zero, NaN and
+/// negatives 0, anything beyond the u32 range 4294967295.
+[[nodiscard]] std::uint32_t sample_rate_to_hertz(float rate) noexcept;
+
+/// The instance's exclusive owner of its bridge.
+struct BridgeHandle {
+    std::shared_ptr<BridgeShared> shared;
+    FrameProducer producer;  // used only by the audio thread
+    std::optional<std::thread> thread;  // empty when the thread could not start, or after release
+
+    BridgeHandle(std::shared_ptr<BridgeShared> shared, FrameProducer producer,
+                 std::optional<std::thread> thread) noexcept;
+    /// [ui-thread] Sets `shutdown`, joins the bridge thread, then lets go of the record and the ring.
+    ~BridgeHandle();
+    BridgeHandle(const BridgeHandle&) = delete;
+    BridgeHandle& operator=(const BridgeHandle&) = delete;
+};
+
+class PeloraStereoSend {
+public:
+    /// [ui-thread] Creates the ring of FRAME_RING_CAPACITY frames, the BridgeShared record and the
+    /// bridge thread "Pelora Send". A thread that cannot start leaves `port_busy` set.
+    PeloraStereoSend();
+    explicit PeloraStereoSend(const ThreadLauncher& launch_bridge);
+
+    /// [ui-thread] Blocks until the bridge thread has ended (it does not wait when none started).
+    ~PeloraStereoSend() = default;
+
+    PeloraStereoSend(const PeloraStereoSend&) = delete;
+    PeloraStereoSend& operator=(const PeloraStereoSend&) = delete;
+
+    /// [activation-thread] Publishes the host's rate and whether capture is off (offline mode).
+    void activate(const BufferConfig& config) noexcept;
+
+    /// [activation-thread] Deactivation and reset change nothing.
+    void deactivate() noexcept {}
+
+    /// [audio-thread][rt-safe] One block, in place. Writes no sample. While a browser is
+    /// connected (and not offline), pushes min(left, right) frames and stops at the first full
+    /// ring; the rest of the block is dropped.
+    void process(std::span<const float> left, std::span<const float> right) noexcept;
+
+    /// [ui-thread] A new reference to the status record, for the editor.
+    [[nodiscard]] std::shared_ptr<BridgeShared> share_status() const { return bridge_.shared; }
+
+    /// [any-thread] The status record, for reading.
+    [[nodiscard]] const BridgeShared& status() const noexcept { return *bridge_.shared; }
+
+    // ------------------------------------------------------------------------------------------
+private:
+    BridgeHandle bridge_;
+    bool offline_ = false;  // set at each activation, read by every processing call
+};
+
+}  // namespace pelora

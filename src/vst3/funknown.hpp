@@ -1,0 +1,95 @@
+// Our own declarations of the VST3 binary interface: basic types, result codes, identifiers and
+// FUnknown. Binary facts only (identifier bytes, slot order, widths); the names follow the
+// interface's own so that host diagnostics read the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace vst3 {
+
+using int8 = char;
+using char8 = char;
+using uint8 = std::uint8_t;
+using TBool = std::uint8_t;
+using int16 = std::int16_t;
+using uint16 = std::uint16_t;
+using char16 = char16_t;
+using int32 = std::int32_t;
+using uint32 = std::uint32_t;
+using int64 = std::int64_t;
+using uint64 = std::uint64_t;
+using tresult = std::int32_t;
+using FIDString = const char*;
+using TUID = char[16];
+
+#if defined(_WIN32)
+inline constexpr tresult kNoInterface = static_cast<tresult>(0x80004002);
+inline constexpr tresult kResultOk = 0;
+inline constexpr tresult kResultTrue = 0;
+inline constexpr tresult kResultFalse = 1;
+inline constexpr tresult kInvalidArgument = static_cast<tresult>(0x80070057);
+inline constexpr tresult kNotImplemented = static_cast<tresult>(0x80004001);
+inline constexpr tresult kInternalError = static_cast<tresult>(0x80004005);
+inline constexpr tresult kNotInitialized = static_cast<tresult>(0x8000FFFF);
+inline constexpr tresult kOutOfMemory = static_cast<tresult>(0x8007000E);
+#else
+inline constexpr tresult kNoInterface = -1;
+inline constexpr tresult kResultOk = 0;
+inline constexpr tresult kResultTrue = 0;
+inline constexpr tresult kResultFalse = 1;
+inline constexpr tresult kInvalidArgument = 2;
+inline constexpr tresult kNotImplemented = 3;
+inline constexpr tresult kInternalError = 4;
+inline constexpr tresult kNotInitialized = 5;
+inline constexpr tresult kOutOfMemory = 6;
+#endif
+
+/// A 16-byte interface or class identifier, built from its four 32-bit words.
+struct Uid {
+    std::array<unsigned char, 16> bytes;
+
+    /// Linux and macOS write the words out most significant byte first; Windows keeps the GUID
+    /// layout, with the first word and the two halves of the second least significant first.
+    static constexpr Uid from_words(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
+        Uid uid{};
+        auto put_be = [&uid](int at, uint32 word, int count) {
+            for (int i = 0; i < count; ++i)
+                uid.bytes[static_cast<std::size_t>(at + i)] =
+                    static_cast<unsigned char>(word >> (8 * (count - 1 - i)));
+        };
+#if defined(_WIN32)
+        auto put_le = [&uid](int at, uint32 word, int count) {
+            for (int i = 0; i < count; ++i)
+                uid.bytes[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>(word >> (8 * i));
+        };
+        put_le(0, l1, 4);
+        put_le(4, l2 >> 16, 2);
+        put_le(6, l2 & 0xFFFF, 2);
+#else
+        put_be(0, l1, 4);
+        put_be(4, l2 >> 16, 2);
+        put_be(6, l2 & 0xFFFF, 2);
+#endif
+        put_be(8, l3, 4);
+        put_be(12, l4, 4);
+        return uid;
+    }
+
+    /// Compares all 16 bytes; the host's pointer need not be aligned.
+    [[nodiscard]] bool matches(const void* other) const noexcept {
+        return other != nullptr && std::memcmp(bytes.data(), other, bytes.size()) == 0;
+    }
+    [[nodiscard]] const char* data() const noexcept { return reinterpret_cast<const char*>(bytes.data()); }
+};
+
+class FUnknown {
+public:
+    virtual tresult queryInterface(const TUID iid, void** obj) = 0;
+    virtual uint32 addRef() = 0;
+    virtual uint32 release() = 0;
+    static constexpr Uid iid = Uid::from_words(0x00000000, 0x00000000, 0xC0000000, 0x00000046);
+};
+
+}  // namespace vst3

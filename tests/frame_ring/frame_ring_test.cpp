@@ -1,0 +1,142 @@
+#include "frame_ring/frame_ring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace pelora {
+namespace {
+
+StereoFrame frame_of(std::uint32_t n) {
+    return {std::bit_cast<float>(n), std::bit_cast<float>(~n)};
+}
+
+bool same_bits(StereoFrame a, StereoFrame b) {
+    return std::bit_cast<std::uint32_t>(a.left) == std::bit_cast<std::uint32_t>(b.left) &&
+           std::bit_cast<std::uint32_t>(a.right) == std::bit_cast<std::uint32_t>(b.right);
+}
+
+TEST(FrameRing, NewRingIsEmpty) {
+    auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
+    EXPECT_EQ(consumer.available(), 0u);
+    EXPECT_FALSE(consumer.pop().has_value());
+}
+
+TEST(FrameRing, FillsEveryCellThenHandsTheFrameBack) {
+    auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
+    for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i) ASSERT_FALSE(producer.push(frame_of(i)));
+    auto refused = producer.push(frame_of(99999));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(same_bits(refused->frame, frame_of(99999)));
+    EXPECT_EQ(consumer.available(), FRAME_RING_CAPACITY);
+    // Nothing stored was overwritten by the refused push.
+    EXPECT_TRUE(same_bits(*consumer.pop(), frame_of(0)));
+}
+
+TEST(FrameRing, OnePopFromAFullRingFreesExactlyOneCell) {
+    auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
+    for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i) ASSERT_FALSE(producer.push(frame_of(i)));
+    ASSERT_TRUE(consumer.pop().has_value());
+    EXPECT_FALSE(producer.push(frame_of(1)));
+    EXPECT_TRUE(producer.push(frame_of(2)));
+}
+
+TEST(FrameRing, PositionsWrapAndOrderHolds) {
+    auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
+    // Two full turns of the position space, with the ring at various fill levels.
+    for (std::uint32_t i = 0; i < 4 * FRAME_RING_CAPACITY + 7; ++i) {
+        ASSERT_FALSE(producer.push(frame_of(i)));
+        auto out = consumer.pop();
+        ASSERT_TRUE(out.has_value());
+        ASSERT_TRUE(same_bits(*out, frame_of(i))) << "frame " << i;
+    }
+    EXPECT_EQ(consumer.available(), 0u);
+    std::uint32_t next_in = 0, next_out = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (int k = 0; k < 3000; ++k) ASSERT_FALSE(producer.push(frame_of(next_in++)));
+        while (auto out = consumer.pop()) ASSERT_TRUE(same_bits(*out, frame_of(next_out++)));
+    }
+    EXPECT_EQ(next_in, next_out);
+}
+
+TEST(FrameRing, SmallCapacitiesCountCorrectly) {
+    for (std::size_t capacity : {1u, 2u, 3u, 5u}) {
+        auto [producer, consumer] = FrameRing::create(capacity);
+        for (int round = 0; round < 7; ++round) {
+            for (std::size_t i = 0; i < capacity; ++i) ASSERT_FALSE(producer.push(frame_of(7)));
+            EXPECT_TRUE(producer.push(frame_of(8))) << "capacity " << capacity;
+            EXPECT_EQ(consumer.available(), capacity);
+            for (std::size_t i = 0; i < capacity; ++i) ASSERT_TRUE(consumer.pop().has_value());
+            EXPECT_FALSE(consumer.pop().has_value());
+        }
+    }
+}
+
+TEST(FrameRing, SpecialFloatsKeepTheirBits) {
+    auto [producer, consumer] = FrameRing::create(16);
+    const std::vector<std::uint32_t> patterns = {
+        0x7FC00000u, 0xFFC00001u, 0x7F800001u,  // quiet and signalling NaNs with payloads
+        0x7F800000u, 0xFF800000u,               // infinities
+        0x00000001u, 0x807FFFFFu,               // denormals
+        0x80000000u,                            // negative zero
+    };
+    for (auto bits : patterns)
+        ASSERT_FALSE(producer.push({std::bit_cast<float>(bits), std::bit_cast<float>(bits ^ 1u)}));
+    for (auto bits : patterns) {
+        auto out = consumer.pop();
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out->left), bits);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out->right), bits ^ 1u);
+    }
+}
+
+TEST(FrameRing, EitherEndMayGoFirst) {
+    {
+        auto ends = FrameRing::create(4);
+        { FrameConsumer gone = std::move(ends.second); }
+        // With the consumer gone the producer keeps working until the ring is full.
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(ends.first.push(frame_of(1)));
+        EXPECT_TRUE(ends.first.push(frame_of(1)));
+    }
+    {
+        auto ends = FrameRing::create(4);
+        ASSERT_FALSE(ends.first.push(frame_of(5)));
+        { FrameProducer gone = std::move(ends.first); }
+        auto out = ends.second.pop();
+        ASSERT_TRUE(out.has_value());
+        EXPECT_TRUE(same_bits(*out, frame_of(5)));
+    }
+    // Exactly-once freeing is checked by the AddressSanitizer build (double free, leak).
+}
+
+// Millions of frames through a small ring between two threads keep their order and bits.
+TEST(FrameRing, TwoThreadsKeepOrderAndBits) {
+    constexpr std::uint32_t total = 3'000'000;
+    auto [producer, consumer] = FrameRing::create(64);
+    std::thread writer([&producer = producer] {
+        for (std::uint32_t i = 0; i < total;) {
+            if (!producer.push(frame_of(i))) ++i;
+        }
+    });
+    std::uint32_t expected = 0;
+    bool in_order = true;
+    while (expected < total) {
+        std::size_t ready = consumer.available();
+        for (std::size_t k = 0; k < ready; ++k) {
+            auto out = consumer.pop();
+            if (!out || !same_bits(*out, frame_of(expected))) in_order = false;
+            ++expected;
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_FALSE(consumer.pop().has_value());
+}
+
+}  // namespace
+}  // namespace pelora
