@@ -18,10 +18,12 @@ inline constexpr std::size_t MAX_FRAMES_PER_MESSAGE = 2048;
 
 /// The payload of one binary WebSocket message, allocated once at its exact size.
 class AudioMessage {
-public:
-    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_.get(), size_}; }
+  public:
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept {
+        return {data_.get(), size_};
+    }
 
-private:
+  private:
     friend AudioMessage encode_audio_message(std::uint32_t, std::span<const StereoFrame>);
     AudioMessage(std::unique_ptr<std::uint8_t[]> data, std::size_t size) noexcept
         : data_(std::move(data)), size_(size) {}

@@ -17,7 +17,7 @@ namespace pelora {
 inline constexpr const char* BRIDGE_ADDR = "127.0.0.1:39741";
 
 class BridgeService {
-public:
+  public:
     /// [bridge-thread] Runs until it sees `shutdown`, then closes its sockets and returns,
     /// releasing `consumer` and its reference to `shared`. Reports nothing but `connected` and
     /// `port_busy`; every network failure ends only the current connection or attempt.

@@ -46,7 +46,7 @@ class FrameConsumer;
 
 /// The shared part of one ring, held by its two ends and freed when the second one goes.
 class FrameRing {
-public:
+  public:
     /// [any-thread] A new ring of `capacity` cells (at least 1) with both positions at 0.
     /// Allocates; allocation failure ends the process.
     [[nodiscard]] static std::pair<FrameProducer, FrameConsumer> create(std::size_t capacity);
@@ -55,7 +55,7 @@ public:
     FrameRing& operator=(const FrameRing&) = delete;
 
     // ------------------------------------------------------------------------------------------
-private:
+  private:
     friend class FrameProducer;
     friend class FrameConsumer;
     explicit FrameRing(std::size_t capacity);
@@ -78,7 +78,8 @@ namespace frame_ring_detail {
     if (tail < head) count += 2 * capacity;
     return count;
 }
-[[nodiscard]] constexpr std::size_t slot_index(std::size_t position, std::size_t capacity) noexcept {
+[[nodiscard]] constexpr std::size_t slot_index(std::size_t position,
+                                               std::size_t capacity) noexcept {
     return position < capacity ? position : position - capacity;
 }
 [[nodiscard]] constexpr std::size_t advance(std::size_t position, std::size_t capacity) noexcept {
@@ -89,7 +90,7 @@ namespace frame_ring_detail {
 // Debug builds catch two threads inside one end at once. Not a pinned thread id: hosts are free
 // to move their audio thread between calls.
 class OneThreadAtATime {
-public:
+  public:
     explicit OneThreadAtATime(std::atomic<bool>& busy) noexcept : busy_(busy) {
         [[maybe_unused]] bool was_busy = busy_.exchange(true, std::memory_order_acquire);
         assert(!was_busy && "two threads are using one end of a FrameRing at once");
@@ -98,7 +99,7 @@ public:
     OneThreadAtATime(const OneThreadAtATime&) = delete;
     OneThreadAtATime& operator=(const OneThreadAtATime&) = delete;
 
-private:
+  private:
     std::atomic<bool>& busy_;
 };
 #define PELORA_RING_END_GUARD() frame_ring_detail::OneThreadAtATime guard_(*in_use_)
@@ -110,7 +111,7 @@ private:
 
 /// The writing end. Movable to another thread, used by one thread at a time, never copied.
 class FrameProducer {
-public:
+  public:
     /// [audio-thread][rt-safe] Stores `frame` behind the newest one and publishes it, or hands it
     /// back in `RingFull` when every cell is taken. Wait-free; never allocates.
     [[nodiscard]] std::optional<RingFull> push(StereoFrame frame) noexcept {
@@ -130,7 +131,7 @@ public:
     FrameProducer& operator=(FrameProducer&&) noexcept = default;
 
     // ------------------------------------------------------------------------------------------
-private:
+  private:
     friend class FrameRing;
     explicit FrameProducer(std::shared_ptr<FrameRing> ring) noexcept;
 
@@ -147,7 +148,7 @@ private:
 
 /// The reading end. Movable to another thread, used by one thread at a time, never copied.
 class FrameConsumer {
-public:
+  public:
     /// [bridge-thread][rt-safe] The oldest frame, handing its cell back to the producer;
     /// std::nullopt when the ring is empty. Never blocks.
     [[nodiscard]] std::optional<StereoFrame> pop() noexcept {
@@ -175,7 +176,7 @@ public:
     FrameConsumer& operator=(FrameConsumer&&) noexcept = default;
 
     // ------------------------------------------------------------------------------------------
-private:
+  private:
     friend class FrameRing;
     explicit FrameConsumer(std::shared_ptr<FrameRing> ring) noexcept;
 

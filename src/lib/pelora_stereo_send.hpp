@@ -27,9 +27,18 @@ struct BufferConfig {
     ProcessMode mode = ProcessMode::realtime;
 };
 
-/// Starts a thread that runs `body`, or returns std::nullopt when the thread cannot be started.
-/// The default starts a std::thread; tests pass one that fails.
-using ThreadLauncher = std::function<std::optional<std::thread>(std::function<void()> body)>;
+/// The bridge thread's body: it owns the thread's reference to the record and the ring's
+/// consumer end, and runs `BridgeService::run` with them under the thread name "Pelora Send".
+struct BridgeThreadBody {
+    std::shared_ptr<BridgeShared> shared;
+    FrameConsumer consumer;
+    void operator()();
+};
+
+/// Starts a thread that runs `body`, or returns std::nullopt when the thread cannot be started
+/// (dropping `body`, and with it what the thread would have owned). The default starts a
+/// std::thread; tests pass launchers that fail or keep the consumer for themselves.
+using ThreadLauncher = std::function<std::optional<std::thread>(BridgeThreadBody body)>;
 
 /// [any-thread][rt-safe] A host rate in hertz as whole hertz: truncated toward zero, NaN and
 /// negatives 0, anything beyond the u32 range 4294967295.
@@ -38,19 +47,20 @@ using ThreadLauncher = std::function<std::optional<std::thread>(std::function<vo
 /// The instance's exclusive owner of its bridge.
 struct BridgeHandle {
     std::shared_ptr<BridgeShared> shared;
-    FrameProducer producer;  // used only by the audio thread
+    FrameProducer producer;             // used only by the audio thread
     std::optional<std::thread> thread;  // empty when the thread could not start, or after release
 
     BridgeHandle(std::shared_ptr<BridgeShared> shared, FrameProducer producer,
                  std::optional<std::thread> thread) noexcept;
-    /// [ui-thread] Sets `shutdown`, joins the bridge thread, then lets go of the record and the ring.
+    /// [ui-thread] Sets `shutdown`, joins the bridge thread, then lets go of the record and the
+    /// ring.
     ~BridgeHandle();
     BridgeHandle(const BridgeHandle&) = delete;
     BridgeHandle& operator=(const BridgeHandle&) = delete;
 };
 
 class PeloraStereoSend {
-public:
+  public:
     /// [ui-thread] Creates the ring of FRAME_RING_CAPACITY frames, the BridgeShared record and the
     /// bridge thread "Pelora Send". A thread that cannot start leaves `port_busy` set.
     PeloraStereoSend();
@@ -58,6 +68,9 @@ public:
 
     /// [ui-thread] Blocks until the bridge thread has ended (it does not wait when none started).
     ~PeloraStereoSend() = default;
+
+    /// The thread start that the default constructor uses.
+    [[nodiscard]] static std::optional<std::thread> start_thread(BridgeThreadBody body);
 
     PeloraStereoSend(const PeloraStereoSend&) = delete;
     PeloraStereoSend& operator=(const PeloraStereoSend&) = delete;
@@ -80,7 +93,7 @@ public:
     [[nodiscard]] const BridgeShared& status() const noexcept { return *bridge_.shared; }
 
     // ------------------------------------------------------------------------------------------
-private:
+  private:
     BridgeHandle bridge_;
     bool offline_ = false;  // set at each activation, read by every processing call
 };

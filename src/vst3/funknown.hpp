@@ -62,7 +62,8 @@ struct Uid {
 #if defined(_WIN32)
         auto put_le = [&uid](int at, uint32 word, int count) {
             for (int i = 0; i < count; ++i)
-                uid.bytes[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>(word >> (8 * i));
+                uid.bytes[static_cast<std::size_t>(at + i)] =
+                    static_cast<unsigned char>(word >> (8 * i));
         };
         put_le(0, l1, 4);
         put_le(4, l2 >> 16, 2);
@@ -81,11 +82,13 @@ struct Uid {
     [[nodiscard]] bool matches(const void* other) const noexcept {
         return other != nullptr && std::memcmp(bytes.data(), other, bytes.size()) == 0;
     }
-    [[nodiscard]] const char* data() const noexcept { return reinterpret_cast<const char*>(bytes.data()); }
+    [[nodiscard]] const char* data() const noexcept {
+        return reinterpret_cast<const char*>(bytes.data());
+    }
 };
 
 class FUnknown {
-public:
+  public:
     virtual tresult queryInterface(const TUID iid, void** obj) = 0;
     virtual uint32 addRef() = 0;
     virtual uint32 release() = 0;

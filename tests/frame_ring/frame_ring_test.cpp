@@ -29,7 +29,8 @@ TEST(FrameRing, NewRingIsEmpty) {
 
 TEST(FrameRing, FillsEveryCellThenHandsTheFrameBack) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
-    for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i) ASSERT_FALSE(producer.push(frame_of(i)));
+    for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i)
+        ASSERT_FALSE(producer.push(frame_of(i)));
     auto refused = producer.push(frame_of(99999));
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(same_bits(refused->frame, frame_of(99999)));
@@ -40,7 +41,8 @@ TEST(FrameRing, FillsEveryCellThenHandsTheFrameBack) {
 
 TEST(FrameRing, OnePopFromAFullRingFreesExactlyOneCell) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
-    for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i) ASSERT_FALSE(producer.push(frame_of(i)));
+    for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i)
+        ASSERT_FALSE(producer.push(frame_of(i)));
     ASSERT_TRUE(consumer.pop().has_value());
     EXPECT_FALSE(producer.push(frame_of(1)));
     EXPECT_TRUE(producer.push(frame_of(2)));

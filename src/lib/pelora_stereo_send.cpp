@@ -1,0 +1,95 @@
+#include "lib/pelora_stereo_send.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "bridge/bridge_service.hpp"
+
+namespace pelora {
+namespace {
+
+void name_this_thread(const char* name) noexcept {
+#if defined(__APPLE__)
+    pthread_setname_np(name);
+#else
+    pthread_setname_np(pthread_self(), name);
+#endif
+}
+
+// Construction steps 1 to 4: the ring, the record (a second reference for the thread), and the
+// thread. A thread that cannot start leaves port_busy set for good; the start is not retried.
+BridgeHandle start_bridge(const ThreadLauncher& launch) {
+    auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
+    auto shared = std::make_shared<BridgeShared>();
+    std::optional<std::thread> thread = launch(BridgeThreadBody{shared, std::move(consumer)});
+    if (!thread) shared->port_busy.store(true, std::memory_order_release);
+    return BridgeHandle(std::move(shared), std::move(producer), std::move(thread));
+}
+
+}  // namespace
+
+void BridgeThreadBody::operator()() {
+    name_this_thread("Pelora Send");
+    BridgeService::run(std::move(shared), std::move(consumer));
+}
+
+std::optional<std::thread> PeloraStereoSend::start_thread(BridgeThreadBody body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        return std::nullopt;  // the system's reason is of no use to anyone: port_busy says it
+    }
+}
+
+BridgeHandle::BridgeHandle(std::shared_ptr<BridgeShared> shared_record, FrameProducer producer_end,
+                           std::optional<std::thread> bridge_thread) noexcept
+    : shared(std::move(shared_record)),
+      producer(std::move(producer_end)),
+      thread(std::move(bridge_thread)) {}
+
+BridgeHandle::~BridgeHandle() {
+    shared->shutdown.store(true, std::memory_order_release);
+    if (thread) {
+        std::thread running = std::move(*thread);
+        thread.reset();
+        running.join();
+    }
+    // The record goes before the producer; the ring itself is freed by whichever end is last.
+    shared.reset();
+}
+
+PeloraStereoSend::PeloraStereoSend() : PeloraStereoSend(&PeloraStereoSend::start_thread) {}
+
+PeloraStereoSend::PeloraStereoSend(const ThreadLauncher& launch_bridge)
+    : bridge_(start_bridge(launch_bridge)) {}
+
+std::uint32_t sample_rate_to_hertz(float rate) noexcept {
+    if (!(rate > 0.0f)) return 0;  // NaN, negatives and zero
+    constexpr float beyond_u32 = 4294967296.0f;
+    if (rate >= beyond_u32) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(rate);  // truncates toward zero
+}
+
+void PeloraStereoSend::activate(const BufferConfig& config) noexcept {
+    offline_ = config.mode == ProcessMode::offline;
+    bridge_.shared->sample_rate.store(sample_rate_to_hertz(config.sample_rate),
+                                      std::memory_order_release);
+}
+
+// [audio-thread][rt-safe] One acquire load and at most one wait-free push per frame: no lock,
+// allocation, wait or system call. When the ring is full the rest of the block is dropped, which
+// is what keeps this thread from ever waiting for the network.
+void PeloraStereoSend::process(std::span<const float> left, std::span<const float> right) noexcept {
+    if (offline_) return;
+    if (!bridge_.shared->connected.load(std::memory_order_acquire)) return;
+    const std::size_t frames = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (bridge_.producer.push(StereoFrame{left[i], right[i]})) return;
+    }
+}
+
+}  // namespace pelora
