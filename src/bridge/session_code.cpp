@@ -1,0 +1,35 @@
+// The generator asks the system for exactly four bytes, the smallest request that covers the
+// code range; getentropy serves up to 256 bytes per call without blocking once the system pool
+// is seeded, so one call either fills the buffer or fails.
+#include "bridge/session_code.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace pelora {
+
+std::uint32_t new_session_code() {
+    unsigned char bytes[sizeof(std::uint32_t)];
+    if (getentropy(bytes, sizeof bytes) != 0) {
+        // Without entropy a code could be guessed; there is no safe fallback to offer instead.
+        std::fputs("system entropy\n", stderr);
+        std::terminate();
+    }
+    std::uint32_t r;
+    std::memcpy(&r, bytes, sizeof r);
+    return session_code_from_entropy(r);
+}
+
+std::string session_code_display(std::uint32_t code) {
+    // "429496 7295" is the longest form: 10 digits and a space, plus the terminator.
+    char text[16];
+    const int length =
+        std::snprintf(text, sizeof text, "%u %04u", static_cast<unsigned>(code / 10000),
+                      static_cast<unsigned>(code % 10000));
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace pelora
