@@ -1,0 +1,114 @@
+// The whole road in a real browser: pelora-host plays a counter signal through the built bundle
+// under Xvfb with the editor open; the test clicks "Получить код" with XTest, types the code into
+// the receiver page in headless Chromium, and checks what a user and a web developer rely on:
+// the samples arrive bit for bit and in order at 48000 Hz, a wrong code is refused with 403,
+// closing the page returns the editor to "Готов к подключению" at once, and the spent code is
+// refused afterwards.
+//
+//   node e2e.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
+//                     --out <folder for screenshots and the signal>
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { bridgeListening, handshakeStatus, startHost, waitFor } from "./lib/plugin.mjs";
+import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
+import { SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
+import { missingTools, openEditor, obtainCode, EXPECTED_CODE } from "./lib/editor.mjs";
+import { startServer } from "../../web/serve.mjs";
+
+const SIGNAL_SECONDS = 40;
+const STREAM_FRAMES = 2 * 48000; // at least two seconds of audio through the browser
+
+const args = parseArgs(process.argv.slice(2));
+const steps = new Steps();
+const chromiumPath = findChromium();
+const missing = missingTools();
+if (chromiumPath === null || missing.length > 0) {
+  console.log(`skipped: needs ${[chromiumPath === null ? "chromium" : null, ...missing].filter(Boolean).join(", ")}`);
+  process.exit(SKIP);
+}
+mkdirSync(args.out, { recursive: true });
+const artifact = (name) => join(args.out, name);
+
+const cleanup = [];
+try {
+  await road();
+} catch (error) {
+  steps.check("the road runs to its end", false, error.stack);
+} finally {
+  for (const undo of cleanup.reverse()) await Promise.resolve().then(undo).catch(() => {});
+}
+process.exit(steps.summary());
+
+async function road() {
+  const wav = artifact("counter.wav");
+  writeCounterWav(wav, SIGNAL_SECONDS * 48000);
+
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const display = new Display(xvfb.display);
+  steps.require("nothing listens on 127.0.0.1:39741 before the test", !bridgeListening());
+
+  const { host, editor, ready } = await openEditor(display, args, wav, artifact);
+  cleanup.push(() => host.stop());
+  steps.check("no code, no listener while the editor shows \"Готов к подключению\"", !bridgeListening());
+
+  const code = await obtainCode(display, editor, ready);
+  steps.require("\"Получить код\" issues the known code and the bridge listens", code === EXPECTED_CODE,
+    `code ${code}, host output:\n${host.output}`);
+  await display.savePng(editor, artifact("editor-code.png"));
+
+  const wrong = String(Number(code) + 1);
+  steps.equal("a wrong code is answered with 403", await handshakeStatus(`/${wrong}`), "HTTP/1.1 403 Forbidden");
+
+  const { server, url } = await startServer();
+  cleanup.push(() => server.close());
+  const browser = await launchChromium(chromiumPath);
+  cleanup.push(() => browser.close());
+
+  const refused = await openReceiver(browser, url);
+  await connectWith(refused, `${wrong.slice(0, 4)} ${wrong.slice(4)}`);
+  await refused.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: 10000 });
+  steps.equal("the page reports the wrong code as refused", await refused.evaluate(() => document.body.dataset.state), "refused");
+  steps.check("the browser saw the 403", refused.socketErrors.some((e) => e.includes("403")), JSON.stringify(refused.socketErrors));
+  await refused.close();
+
+  const page = await openReceiver(browser, url);
+  await page.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * 48000, scale: COUNTER_SCALE, keepTimes: false });
+  await connectWith(page, `${code.slice(0, 4)} ${code.slice(4)}`);
+  await page.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
+  await page.waitForFunction((n) => window.counterCheck.frames >= n, STREAM_FRAMES, { timeout: 20000 });
+  await sleep(600); // one more refresh of the figures for the screenshot
+  await page.screenshot({ path: artifact("receiver.png") });
+  await display.savePng(editor, artifact("editor-on-air.png"));
+
+  const check = await page.evaluate(() => window.counterCheck);
+  steps.check(`${check.frames} frames received bit for bit, consecutive, from frame ${check.firstIndex}`,
+    check.mismatches === 0 && check.frames >= STREAM_FRAMES, JSON.stringify({ ...check, times: undefined }));
+  steps.equal("every message names 48000 Hz", check.rates, [48000]);
+  steps.equal("the page shows the rate", await page.textContent("#rate"), "48000 Hz");
+  steps.check("the page raised no error", page.problems.length === 0, page.problems.join("\n"));
+
+  const closedAt = performance.now();
+  await page.close();
+  const [portClosedMs, readyMs] = await Promise.all([
+    waitFor(() => !bridgeListening(), 3000, 5, closedAt),
+    waitFor(async () => differingPixels(await display.capture(editor), ready) === 0, 3000, 0, closedAt),
+  ]);
+  const sinceClose = (ms) => (ms === null ? "never" : `${Math.round(ms)} ms`);
+  await display.savePng(editor, artifact("editor-after-close.png"));
+  // The editor repaints at least every 120 ms and the bridge looks at the browser every 60 ms,
+  // so about 150 ms is the expected time; the bound leaves room for a loaded machine.
+  steps.check(`the code is spent and the port closed ${sinceClose(portClosedMs)} after the page closed`,
+    portClosedMs !== null && portClosedMs < 1500);
+  steps.check(`the editor shows "Готов к подключению" again (pixel-identical) ${sinceClose(readyMs)} after the page closed`,
+    readyMs !== null && readyMs < 1500);
+
+  const spent = await openReceiver(browser, url);
+  await connectWith(spent, `${code.slice(0, 4)} ${code.slice(4)}`);
+  await spent.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: 10000 });
+  steps.equal("a second connection with the spent code is refused", await spent.evaluate(() => document.body.dataset.state), "refused");
+  steps.equal("the host is still running", host.exited, null);
+}

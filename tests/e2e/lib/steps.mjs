@@ -1,0 +1,48 @@
+// A tiny reporter for a test that is one road of dependent steps: each check prints ok/not ok
+// with both values on failure; the run ends with "N passed, N failed".
+
+export const SKIP = 77; // CTest's SKIP_RETURN_CODE for the browser tests
+
+export class Steps {
+  passed = 0;
+  failed = 0;
+
+  check(name, ok, detail = "") {
+    if (ok) {
+      this.passed++;
+      console.log(`ok - ${name}`);
+    } else {
+      this.failed++;
+      console.log(`not ok - ${name}${detail ? `\n    ${detail}` : ""}`);
+    }
+    return ok;
+  }
+
+  /** A check that the rest of the road depends on: throws when it fails. */
+  require(name, ok, detail = "") {
+    if (!this.check(name, ok, detail)) throw new Error(`cannot go on: ${name}`);
+  }
+
+  equal(name, actual, expected) {
+    return this.check(name, Object.is(actual, expected) || JSON.stringify(actual) === JSON.stringify(expected),
+      `expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  }
+
+  summary() {
+    console.log(`${this.passed} passed, ${this.failed} failed`);
+    return this.failed === 0 ? 0 : 1;
+  }
+}
+
+/** --name value pairs from argv. */
+export function parseArgs(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i].startsWith("--")) {
+      const next = argv[i + 1];
+      if (next === undefined || next.startsWith("--")) args[argv[i].slice(2)] = true;
+      else args[argv[i].slice(2)] = argv[++i];
+    }
+  }
+  return args;
+}
