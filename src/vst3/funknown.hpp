@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,31 +51,35 @@ inline constexpr tresult kOutOfMemory = 6;
 struct Uid {
     std::array<unsigned char, 16> bytes;
 
-    /// Linux and macOS write the words out most significant byte first; Windows keeps the GUID
-    /// layout, with the first word and the two halves of the second least significant first.
-    static constexpr Uid from_words(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
-        Uid uid{};
-        auto put_be = [&uid](int at, uint32 word, int count) {
-            for (int i = 0; i < count; ++i)
-                uid.bytes[static_cast<std::size_t>(at + i)] =
-                    static_cast<unsigned char>(word >> (8 * (count - 1 - i)));
-        };
+    /// Windows keeps the GUID layout, with the first word and the two halves of the second
+    /// least significant byte first; Linux and macOS write every word most significant first.
 #if defined(_WIN32)
-        auto put_le = [&uid](int at, uint32 word, int count) {
-            for (int i = 0; i < count; ++i)
-                uid.bytes[static_cast<std::size_t>(at + i)] =
-                    static_cast<unsigned char>(word >> (8 * i));
-        };
-        put_le(0, l1, 4);
-        put_le(4, l2 >> 16, 2);
-        put_le(6, l2 & 0xFFFF, 2);
+    static constexpr bool GUID_BYTE_ORDER = true;
 #else
-        put_be(0, l1, 4);
-        put_be(4, l2 >> 16, 2);
-        put_be(6, l2 & 0xFFFF, 2);
+    static constexpr bool GUID_BYTE_ORDER = false;
 #endif
-        put_be(8, l3, 4);
-        put_be(12, l4, 4);
+
+    /// The identifier of the four words as this platform lays it out.
+    static constexpr Uid from_words(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
+        return from_words_in(GUID_BYTE_ORDER, l1, l2, l3, l4);
+    }
+
+    /// The identifier of the four words in either byte order (both are testable on any platform).
+    static constexpr Uid from_words_in(bool guid_order, uint32 l1, uint32 l2, uint32 l3,
+                                       uint32 l4) noexcept {
+        Uid uid{};
+        auto put = [&uid](std::size_t at, uint32 word, int count, bool low_first) {
+            for (int i = 0; i < count; ++i) {
+                const int shift = low_first ? 8 * i : 8 * (count - 1 - i);
+                uid.bytes[at + static_cast<std::size_t>(i)] =
+                    static_cast<unsigned char>(word >> shift);
+            }
+        };
+        put(0, l1, 4, guid_order);
+        put(4, l2 >> 16, 2, guid_order);
+        put(6, l2 & 0xFFFF, 2, guid_order);
+        put(8, l3, 4, false);
+        put(12, l4, 4, false);
         return uid;
     }
 

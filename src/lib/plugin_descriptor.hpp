@@ -1,0 +1,77 @@
+// What the plug-in declares to a host: identity, class identifier, subcategories and the one
+// stereo bus layout. All of it is constant for the life of the module; the framework glue
+// (src/framework) turns it into the factory's and the component's answers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace pelora {
+
+/// VST3 plug-in type words, in the order a host shows them.
+enum class Subcategory { fx, network, stereo };
+
+[[nodiscard]] constexpr std::string_view subcategory_name(Subcategory subcategory) noexcept {
+    switch (subcategory) {
+        case Subcategory::fx:
+            return "Fx";
+        case Subcategory::network:
+            return "Network";
+        case Subcategory::stereo:
+            return "Stereo";
+    }
+    return {};
+}
+
+/// One acceptable bus configuration. A channel count of 0 means "no such bus"; absent names
+/// read "Input" and "Output".
+struct AudioBusLayout {
+    std::uint32_t main_input_channels = 0;
+    std::uint32_t main_output_channels = 0;
+    std::span<const std::uint32_t> aux_input_channels;
+    std::span<const std::uint32_t> aux_output_channels;
+    std::optional<std::string_view> name;
+    std::optional<std::string_view> main_input_name;
+    std::optional<std::string_view> main_output_name;
+    std::span<const std::string_view> aux_input_names;
+    std::span<const std::string_view> aux_output_names;
+};
+
+struct PluginDescriptor {
+    std::string_view name;
+    std::string_view vendor;
+    std::string_view version;
+    std::string_view vendor_url;
+    std::string_view email;
+    std::array<unsigned char, 16> class_id;  // raw bytes, compared byte for byte
+    std::span<const Subcategory> subcategories;
+    std::span<const AudioBusLayout> bus_layouts;  // the first one is the instance's initial layout
+    bool event_input = false;
+    bool event_output = false;
+};
+
+inline constexpr Subcategory PELORA_SEND_SUBCATEGORIES[] = {Subcategory::fx, Subcategory::network,
+                                                            Subcategory::stereo};
+
+inline constexpr AudioBusLayout PELORA_SEND_BUS_LAYOUTS[] = {
+    {.main_input_channels = 2, .main_output_channels = 2}};
+
+/// The 16 ASCII bytes of "PeloraStereoSend", without a terminator.
+inline constexpr std::array<unsigned char, 16> PELORA_SEND_CLASS_ID = {
+    'P', 'e', 'l', 'o', 'r', 'a', 'S', 't', 'e', 'r', 'e', 'o', 'S', 'e', 'n', 'd'};
+
+inline constexpr PluginDescriptor PELORA_SEND = {
+    .name = "Pelora Send",
+    .vendor = "Pelora",
+    .version = "0.1.0",  // also the version written into the saved state
+    .vendor_url = "https://pelora.audio",
+    .email = "",
+    .class_id = PELORA_SEND_CLASS_ID,
+    .subcategories = PELORA_SEND_SUBCATEGORIES,
+    .bus_layouts = PELORA_SEND_BUS_LAYOUTS,
+};
+
+}  // namespace pelora

@@ -1,0 +1,147 @@
+// Our declarations against the binary facts: identifier bytes in both byte orders, and every
+// method in the vtable slot a host calls.
+#include "vst3/attributes.hpp"
+#include "vst3/audio_processor.hpp"
+#include "vst3/component.hpp"
+#include "vst3/edit_controller.hpp"
+#include "vst3/host_application.hpp"
+#include "vst3/midi_mapping_note_expression.hpp"
+#include "vst3/plugin_factory.hpp"
+#include "vst3/units.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using vst3::Uid;
+
+std::string hex(const Uid& uid) {
+    std::string out;
+    char digits[3];
+    for (unsigned char b : uid.bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        out += digits;
+    }
+    return out;
+}
+
+TEST(Identifiers, ComponentBytesInBothOrders) {
+    const auto linux_order =
+        Uid::from_words_in(false, 0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
+    const auto guid_order =
+        Uid::from_words_in(true, 0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
+    EXPECT_EQ(hex(linux_order), "E831FF31F2D54301928EBBEE25697802");
+    EXPECT_EQ(hex(guid_order), "31FF31E8D5F20143928EBBEE25697802");
+#if !defined(_WIN32)
+    EXPECT_EQ(hex(vst3::IComponent::iid), hex(linux_order));
+#endif
+}
+
+TEST(Identifiers, EveryInterfaceReadsAsItsWords) {
+    struct Case {
+        const char* name;
+        Uid iid;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"FUnknown", vst3::FUnknown::iid, "0000000000000000C000000000000046"},
+        {"IPluginBase", vst3::IPluginBase::iid, "22888DDB156E45AE8358B34808190625"},
+        {"IPluginFactory", vst3::IPluginFactory::iid, "7A4D811C52114A1FAED9D2EE0B43BF9F"},
+        {"IPluginFactory2", vst3::IPluginFactory2::iid, "0007B650F24B4C0BA464EDB9F00B2ABB"},
+        {"IPluginFactory3", vst3::IPluginFactory3::iid, "4555A2ABC1234E579B12291036878931"},
+        {"IAudioProcessor", vst3::IAudioProcessor::iid, "42043F99B7DA453CA569E79D9AAEC33D"},
+        {"IProcessContextRequirements", vst3::IProcessContextRequirements::iid,
+         "2A654303EF764E3D95B5FE83730EF6D0"},
+        {"IEditController", vst3::IEditController::iid, "DCD7BBE37742448DA874AACC979C759E"},
+        {"IComponentHandler", vst3::IComponentHandler::iid, "93A0BEA30BD045DB8E890B0CC1E46AC6"},
+        {"IMidiMapping", vst3::IMidiMapping::iid, "DF0FF9F749B74669B63AB7327ADBF5E5"},
+        {"INoteExpressionController", vst3::INoteExpressionController::iid,
+         "B7F8F85941234872911695814F3721A3"},
+        {"IUnitInfo", vst3::IUnitInfo::iid, "3D4BD6B5913A4FD2A886E768A5EB92C1"},
+        {"IInfoListener", vst3::IInfoListener::iid, "0F1947818D984ADABBA0C1EFC011D8D0"},
+        {"IBStream", vst3::IBStream::iid, "C3BF6EA2309947529B6BF9901EE33E9B"},
+        {"IAttributeList", vst3::IAttributeList::iid, "1E5F0AEBCC7F4533A254401138AD5EE4"},
+        {"IHostApplication", vst3::IHostApplication::iid, "58E595CCDB2D49698B6AAF8C36A664E5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hex(c.iid), c.text) << c.name;
+    }
+}
+
+TEST(Identifiers, MatchComparesAllSixteenBytesUnaligned) {
+    const Uid iid = vst3::IComponent::iid;
+    unsigned char buffer[17];
+    std::memcpy(buffer + 1, iid.bytes.data(), 16);
+    EXPECT_TRUE(iid.matches(buffer + 1));
+    for (std::size_t i = 1; i <= 16; ++i) {
+        buffer[i] ^= 0x01;
+        EXPECT_FALSE(iid.matches(buffer + 1)) << "byte " << i - 1;
+        buffer[i] ^= 0x01;
+    }
+    EXPECT_FALSE(iid.matches(nullptr));
+}
+
+// On the Itanium C++ ABI a pointer to a virtual member function holds 1 + the slot's byte offset.
+template <typename F>
+long slot_of(F member) {
+    static_assert(sizeof(F) == 2 * sizeof(long));
+    long words[2];
+    std::memcpy(words, &member, sizeof words);
+    return (words[0] - 1) / static_cast<long>(sizeof(void*));
+}
+
+TEST(VtableSlots, EveryMethodSitsInItsSlot) {
+    using namespace vst3;
+    struct Case {
+        const char* name;
+        long slot;
+        long expected;
+    };
+    const Case cases[] = {
+        {"queryInterface", slot_of(&FUnknown::queryInterface), 0},
+        {"release", slot_of(&FUnknown::release), 2},
+        {"terminate", slot_of(&IPluginBase::terminate), 4},
+        {"createInstance", slot_of(&IPluginFactory::createInstance), 6},
+        {"getClassInfo2", slot_of(&IPluginFactory2::getClassInfo2), 7},
+        {"setHostContext", slot_of(&IPluginFactory3::setHostContext), 9},
+        {"getControllerClassId", slot_of(&IComponent::getControllerClassId), 5},
+        {"activateBus", slot_of(&IComponent::activateBus), 10},
+        {"IComponent::setState", slot_of(&IComponent::setState), 12},
+        {"IComponent::getState", slot_of(&IComponent::getState), 13},
+        {"setBusArrangements", slot_of(&IAudioProcessor::setBusArrangements), 3},
+        {"setupProcessing", slot_of(&IAudioProcessor::setupProcessing), 7},
+        {"process", slot_of(&IAudioProcessor::process), 9},
+        {"getTailSamples", slot_of(&IAudioProcessor::getTailSamples), 10},
+        {"getProcessContextRequirements",
+         slot_of(&IProcessContextRequirements::getProcessContextRequirements), 3},
+        {"setComponentState", slot_of(&IEditController::setComponentState), 5},
+        {"setEditorState", slot_of(&IEditController::setEditorState), 6},
+        {"getEditorState", slot_of(&IEditController::getEditorState), 7},
+        {"setParamNormalized", slot_of(&IEditController::setParamNormalized), 15},
+        {"createView", slot_of(&IEditController::createView), 17},
+        {"restartComponent", slot_of(&IComponentHandler::restartComponent), 6},
+        {"getMidiControllerAssignment", slot_of(&IMidiMapping::getMidiControllerAssignment), 3},
+        {"getNoteExpressionValueByString",
+         slot_of(&INoteExpressionController::getNoteExpressionValueByString), 6},
+        {"getSelectedUnit", slot_of(&IUnitInfo::getSelectedUnit), 11},
+        {"setUnitProgramData", slot_of(&IUnitInfo::setUnitProgramData), 14},
+        {"setChannelContextInfos", slot_of(&IInfoListener::setChannelContextInfos), 3},
+        {"getString", slot_of(&IAttributeList::getString), 8},
+        {"getBinary", slot_of(&IAttributeList::getBinary), 10},
+        {"IBStream::tell", slot_of(&IBStream::tell), 6},
+        {"IHostApplication::createInstance", slot_of(&IHostApplication::createInstance), 4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
+}
+
+TEST(Constants, ContextRequirementsOfAPlugInThatFollowsTheTransport) {
+    using F = vst3::ProcessContextFlags;
+    EXPECT_EQ(F::kNeedProjectTimeMusic | F::kNeedBarPositionMusic | F::kNeedCycleMusic |
+                  F::kNeedTempo | F::kNeedTimeSignature | F::kNeedTransportState,
+              1244u);
+}
+
+}  // namespace
