@@ -56,8 +56,18 @@ struct PluginDescriptor {
 inline constexpr Subcategory PELORA_SEND_SUBCATEGORIES[] = {Subcategory::fx, Subcategory::network,
                                                             Subcategory::stereo};
 
-inline constexpr AudioBusLayout PELORA_SEND_BUS_LAYOUTS[] = {
-    {.main_input_channels = 2, .main_output_channels = 2}};
+/// One stereo main bus each way, no auxiliary buses, the default names.
+inline constexpr AudioBusLayout PELORA_SEND_BUS_LAYOUTS[] = {{
+    .main_input_channels = 2,
+    .main_output_channels = 2,
+    .aux_input_channels = {},
+    .aux_output_channels = {},
+    .name = std::nullopt,
+    .main_input_name = std::nullopt,
+    .main_output_name = std::nullopt,
+    .aux_input_names = {},
+    .aux_output_names = {},
+}};
 
 /// The 16 ASCII bytes of "PeloraStereoSend", without a terminator.
 inline constexpr std::array<unsigned char, 16> PELORA_SEND_CLASS_ID = {
@@ -72,6 +82,8 @@ inline constexpr PluginDescriptor PELORA_SEND = {
     .class_id = PELORA_SEND_CLASS_ID,
     .subcategories = PELORA_SEND_SUBCATEGORIES,
     .bus_layouts = PELORA_SEND_BUS_LAYOUTS,
+    .event_input = false,
+    .event_output = false,
 };
 
 }  // namespace pelora

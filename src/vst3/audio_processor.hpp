@@ -68,12 +68,12 @@ class IAudioProcessor : public FUnknown {
     virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                        SpeakerArrangement* outputs, int32 numOuts) = 0;  // slot 3
     virtual tresult getBusArrangement(BusDirection dir, int32 index,
-                                      SpeakerArrangement& arr) = 0;      // slot 4
+                                      SpeakerArrangement* arr) = 0;      // slot 4
     virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;  // slot 5
     virtual uint32 getLatencySamples() = 0;                              // slot 6
-    virtual tresult setupProcessing(ProcessSetup& setup) = 0;            // slot 7
+    virtual tresult setupProcessing(ProcessSetup* setup) = 0;            // slot 7
     virtual tresult setProcessing(TBool state) = 0;                      // slot 8
-    virtual tresult process(ProcessData& data) = 0;                      // slot 9
+    virtual tresult process(ProcessData* data) = 0;                      // slot 9
     virtual uint32 getTailSamples() = 0;                                 // slot 10
     static constexpr Uid iid = Uid::from_words(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 };

@@ -48,8 +48,8 @@ class IComponent : public IPluginBase {
     virtual tresult setIoMode(IoMode mode) = 0;                       // slot 6
     virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;  // slot 7
     virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index,
-                               BusInfo& bus) = 0;                                   // slot 8
-    virtual tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;  // slot 9
+                               BusInfo* bus) = 0;                                   // slot 8
+    virtual tresult getRoutingInfo(RoutingInfo* inInfo, RoutingInfo* outInfo) = 0;  // slot 9
     virtual tresult activateBus(MediaType type, BusDirection dir, int32 index,
                                 TBool state) = 0;   // slot 10
     virtual tresult setActive(TBool state) = 0;     // slot 11

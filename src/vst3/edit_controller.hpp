@@ -46,11 +46,11 @@ class IEditController : public IPluginBase {
     virtual tresult setEditorState(IBStream* state) = 0;     // slot 6 (setState)
     virtual tresult getEditorState(IBStream* state) = 0;     // slot 7 (getState)
     virtual int32 getParameterCount() = 0;                   // slot 8
-    virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;  // slot 9
+    virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo* info) = 0;  // slot 9
     virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                           char16* string) = 0;  // slot 10
     virtual tresult getParamValueByString(ParamID id, TChar* string,
-                                          ParamValue& valueNormalized) = 0;  // slot 11
+                                          ParamValue* valueNormalized) = 0;  // slot 11
     virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;  // 12
     virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;  // slot 13
     virtual ParamValue getParamNormalized(ParamID id) = 0;                             // slot 14

@@ -1,5 +1,7 @@
 // Our own declarations of the VST3 binary interface: basic types, result codes, identifiers and
-// FUnknown. Binary facts only (identifier bytes, slot order, widths); the names follow the
+// FUnknown. Reference parameters of the interface are passed as pointers, so our declarations
+// take pointers wherever the host passes something to fill: a host's null is then checkable.
+// Binary facts only (identifier bytes, slot order, widths); the names follow the
 // interface's own so that host diagnostics read the same.
 #pragma once
 

@@ -15,7 +15,7 @@ class IMidiMapping : public FUnknown {
   public:
     virtual tresult getMidiControllerAssignment(int32 busIndex, int16 channel,
                                                 CtrlNumber midiControllerNumber,
-                                                ParamID& id) = 0;  // slot 3
+                                                ParamID* id) = 0;  // slot 3
     static constexpr Uid iid = Uid::from_words(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
 };
 
@@ -41,14 +41,14 @@ class INoteExpressionController : public FUnknown {
   public:
     virtual int32 getNoteExpressionCount(int32 busIndex, int16 channel) = 0;  // slot 3
     virtual tresult getNoteExpressionInfo(int32 busIndex, int16 channel, int32 noteExpressionIndex,
-                                          NoteExpressionTypeInfo& info) = 0;  // slot 4
+                                          NoteExpressionTypeInfo* info) = 0;  // slot 4
     virtual tresult getNoteExpressionStringByValue(int32 busIndex, int16 channel,
                                                    NoteExpressionTypeID id,
                                                    NoteExpressionValue valueNormalized,
                                                    char16* string) = 0;  // slot 5
     virtual tresult getNoteExpressionValueByString(int32 busIndex, int16 channel,
                                                    NoteExpressionTypeID id, const TChar* string,
-                                                   NoteExpressionValue& valueNormalized) = 0;  // 6
+                                                   NoteExpressionValue* valueNormalized) = 0;  // 6
     static constexpr Uid iid = Uid::from_words(0xB7F8F859, 0x41234872, 0x91169581, 0x4F3721A3);
 };
 

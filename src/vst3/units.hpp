@@ -31,9 +31,9 @@ struct ProgramListInfo {
 class IUnitInfo : public FUnknown {
   public:
     virtual int32 getUnitCount() = 0;                                                // slot 3
-    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;                // slot 4
+    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo* info) = 0;                // slot 4
     virtual int32 getProgramListCount() = 0;                                         // slot 5
-    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;  // slot 6
+    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo* info) = 0;  // slot 6
     virtual tresult getProgramName(ProgramListID listId, int32 programIndex,
                                    char16* name) = 0;  // slot 7
     virtual tresult getProgramInfo(ProgramListID listId, int32 programIndex,
@@ -45,7 +45,7 @@ class IUnitInfo : public FUnknown {
     virtual UnitID getSelectedUnit() = 0;                   // slot 11
     virtual tresult selectUnit(UnitID unitId) = 0;          // slot 12
     virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                                 UnitID& unitId) = 0;  // slot 13
+                                 UnitID* unitId) = 0;  // slot 13
     virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex,
                                        IBStream* data) = 0;  // slot 14
     static constexpr Uid iid = Uid::from_words(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
