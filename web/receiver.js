@@ -13,9 +13,9 @@ const $ = (id) => document.getElementById(id);
 
 const END_TEXT = {
   [EndReason.NOT_ADMITTED]:
-    `Connection failed: the plug-in refused the code, or nothing is listening on ${BRIDGE_ADDRESS}. ` +
-    "Check that the plug-in's editor shows this very code: a code serves one connection only, " +
-    "and the editor shows \"Готов к подключению\" once it is spent. Get a new code and try again.",
+    `Connection refused: the plug-in did not accept this code, or nothing listens on ${BRIDGE_ADDRESS}. ` +
+    "A code serves one connection only: check the code in the plug-in's editor, or click " +
+    "\"Получить код\" there for a new one.",
   [EndReason.CLOSED_BY_PLUGIN]:
     "The plug-in closed the stream (\"Остановить\", a new code, or the track or host went away). " +
     "The code is spent: get a new one in the editor to listen again.",
