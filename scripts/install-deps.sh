@@ -8,7 +8,7 @@ packages=(
   libboost-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libimgui-dev libstb-dev libx11-dev libgl-dev libglx-dev libgl1-mesa-dri libxtst-dev fonts-dejavu-core
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils x11-apps xdotool imagemagick
   libsndfile1-dev
   ardour
   chromium

@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "../../tests/e2e/lib/browser.mjs";
 import { missingTools, openEditor, obtainCode } from "../../tests/e2e/lib/editor.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "../../tests/e2e/lib/signal.mjs";
-import { parseArgs } from "../../tests/e2e/lib/steps.mjs";
+import { Cleanup, parseArgs } from "../../tests/e2e/lib/steps.mjs";
 import { Display, sleep, startXvfb } from "../../tests/e2e/lib/x11.mjs";
 import { startServer } from "../../web/serve.mjs";
 
@@ -33,7 +33,7 @@ if (missing.length > 0) {
 mkdirSync(args.out, { recursive: true });
 const artifact = (name) => join(args.out, name);
 
-const cleanup = [];
+const cleanup = new Cleanup((seconds + 120) * 1000, () => console.error("bench_e2e: out of time"));
 let status = 0;
 try {
   report(await measure());
@@ -41,7 +41,7 @@ try {
   console.error(`bench_e2e failed: ${error.stack}`);
   status = 1;
 } finally {
-  for (const undo of cleanup.reverse()) await Promise.resolve().then(undo).catch(() => {});
+  await cleanup.run();
 }
 process.exit(status);
 

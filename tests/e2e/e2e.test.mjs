@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
 import { bridgeListening, handshakeStatus, startHost, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
-import { SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
 import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
 import { missingTools, openEditor, obtainCode, EXPECTED_CODE } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
@@ -32,13 +32,16 @@ if (chromiumPath === null || missing.length > 0) {
 mkdirSync(args.out, { recursive: true });
 const artifact = (name) => join(args.out, name);
 
-const cleanup = [];
+const cleanup = new Cleanup(150000, () => {
+  steps.check("the road ends within 150 s", false);
+  steps.summary();
+});
 try {
   await road();
 } catch (error) {
   steps.check("the road runs to its end", false, error.stack);
 } finally {
-  for (const undo of cleanup.reverse()) await Promise.resolve().then(undo).catch(() => {});
+  await cleanup.run();
 }
 process.exit(steps.summary());
 

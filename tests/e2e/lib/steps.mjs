@@ -46,3 +46,37 @@ export function parseArgs(argv) {
   }
   return args;
 }
+
+/**
+ * Undo actions (stop the host, Xvfb, the browser) that run once: at the end, on SIGINT/SIGTERM,
+ * or when the whole run takes longer than `limitMs`, so that no child outlives the test.
+ */
+export class Cleanup {
+  #undo = [];
+  #done = null;
+
+  constructor(limitMs, onTimeout) {
+    setTimeout(async () => {
+      onTimeout();
+      await this.run();
+      process.exit(1);
+    }, limitMs).unref();
+    for (const signal of ["SIGINT", "SIGTERM"]) {
+      process.on(signal, async () => {
+        await this.run();
+        process.exit(1);
+      });
+    }
+  }
+
+  push(undo) {
+    this.#undo.push(undo);
+  }
+
+  run() {
+    this.#done ??= (async () => {
+      for (const undo of this.#undo.reverse()) await Promise.resolve().then(undo).catch(() => {});
+    })();
+    return this.#done;
+  }
+}
