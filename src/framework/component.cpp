@@ -1,0 +1,159 @@
+// The component's identity, lifetime, buses, activation and controller-side calls.
+#include "framework/component.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "framework/bus_layout.hpp"
+#include "framework/state_stream.hpp"
+#include "framework/text.hpp"
+#include "state/persisted_state.hpp"
+
+namespace pelora::framework {
+
+using namespace vst3;
+
+PluginComponent::PluginComponent(const PluginDescriptor& descriptor)
+    : descriptor_(descriptor), layout_(&descriptor.bus_layouts.front()) {}
+
+PluginComponent::~PluginComponent() {
+    if (handler_ != nullptr) handler_->release();
+}
+
+tresult PluginComponent::queryInterface(const TUID interface_id, void** obj) noexcept {
+    if (obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    // Each interface is its own sub-object; FUnknown and IPluginBase answer with the component's.
+    if (FUnknown::iid.matches(interface_id) || IPluginBase::iid.matches(interface_id) ||
+        IComponent::iid.matches(interface_id))
+        *obj = static_cast<IComponent*>(this);
+    else if (IAudioProcessor::iid.matches(interface_id))
+        *obj = static_cast<IAudioProcessor*>(this);
+    else if (IEditController::iid.matches(interface_id))
+        *obj = static_cast<IEditController*>(this);
+    else if (IProcessContextRequirements::iid.matches(interface_id))
+        *obj = static_cast<IProcessContextRequirements*>(this);
+    else if (IMidiMapping::iid.matches(interface_id))
+        *obj = static_cast<IMidiMapping*>(this);
+    else if (INoteExpressionController::iid.matches(interface_id))
+        *obj = static_cast<INoteExpressionController*>(this);
+    else if (IUnitInfo::iid.matches(interface_id))
+        *obj = static_cast<IUnitInfo*>(this);
+    else if (IInfoListener::iid.matches(interface_id))
+        *obj = static_cast<IInfoListener*>(this);
+    else
+        return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+uint32 PluginComponent::release() noexcept {
+    const uint32 left = refs_.drop();
+    if (left == 0) delete this;  // joins the bridge thread
+    return left;
+}
+
+tresult PluginComponent::terminate() noexcept {
+    std::lock_guard lock(hooks_);
+    // The host's handler may not outlive the connection between host and controller.
+    if (handler_ != nullptr) std::exchange(handler_, nullptr)->release();
+    return kResultOk;
+}
+
+int32 PluginComponent::getBusCount(MediaType type, BusDirection dir) noexcept {
+    if (type != kAudio) return 0;  // no event buses
+    std::lock_guard lock(hooks_);
+    return audio_bus_count(*layout_, dir);
+}
+
+tresult PluginComponent::getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                    BusInfo* bus) noexcept {
+    if (bus == nullptr || type != kAudio) return kInvalidArgument;
+    std::lock_guard lock(hooks_);
+    const auto spec = audio_bus(*layout_, dir, index);
+    if (!spec) return kInvalidArgument;
+    bus->mediaType = kAudio;
+    bus->direction = dir;
+    bus->channelCount = static_cast<int32>(spec->channels);
+    copy_text(bus->name, spec->name);
+    bus->busType = spec->type;
+    bus->flags = BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult PluginComponent::getRoutingInfo(RoutingInfo* in, RoutingInfo* out) noexcept {
+    if (in == nullptr || out == nullptr) return kInvalidArgument;
+    if (in->mediaType == kAudio && in->busIndex == 0) {
+        *out = {kAudio, 0, in->channel};
+        return kResultOk;
+    }
+    *out = {};
+    return kResultFalse;
+}
+
+tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 index,
+                                     TBool) noexcept {
+    // Nothing is stored: the stereo main buses are always on.
+    const bool main_bus = type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
+    return main_bus ? kResultOk : kInvalidArgument;
+}
+
+tresult PluginComponent::setActive(TBool state) noexcept {
+    std::lock_guard lock(hooks_);
+    if (state != 0) {
+        plugin_.activate(next_config_);
+        active_.store(true, std::memory_order_release);
+    } else {
+        active_.store(false, std::memory_order_release);
+        plugin_.deactivate();
+    }
+    return kResultOk;
+}
+
+tresult PluginComponent::setState(IBStream* state) noexcept {
+    std::lock_guard lock(hooks_);
+    // The plug-in has no parameters and no persisted fields: a well-formed document has
+    // nothing to apply, so a load, accepted or not, changes nothing of the instance.
+    return read_document(state, [](std::span<const std::uint8_t> bytes) {
+        return read_persisted_state(bytes).has_value();
+    });
+}
+
+tresult PluginComponent::getState(IBStream* state) noexcept {
+    if (state == nullptr) return kInvalidArgument;
+    std::lock_guard lock(hooks_);
+    return write_document(state, write_persisted_state(descriptor_.version));
+}
+
+tresult PluginComponent::setComponentHandler(IComponentHandler* handler) noexcept {
+    std::lock_guard lock(hooks_);
+    if (handler != nullptr) handler->addRef();
+    if (handler_ != nullptr) handler_->release();
+    handler_ = handler;
+    return kResultOk;
+}
+
+tresult PluginComponent::setChannelContextInfos(IAttributeList* list) noexcept {
+    if (list == nullptr) return kResultOk;
+    std::array<char16, 128> name{};  // a String128: getString's size is in bytes
+    int64 color = 0;
+    const bool has_name = list->getString(kChannelNameKey, name.data(), sizeof name) == kResultOk;
+    const bool has_color = list->getInt(kChannelColorKey, &color) == kResultOk;
+    name.back() = u'\0';
+    std::lock_guard lock(hooks_);
+    if (has_name) channel_name_.assign(name.data());
+    if (has_color) channel_color_ = static_cast<std::uint32_t>(color);
+    return kResultOk;
+}
+
+std::u16string PluginComponent::channel_name() const {
+    std::lock_guard lock(hooks_);
+    return channel_name_;
+}
+
+std::optional<std::uint32_t> PluginComponent::channel_color() const {
+    std::lock_guard lock(hooks_);
+    return channel_color_;
+}
+
+}  // namespace pelora::framework

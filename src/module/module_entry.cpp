@@ -1,0 +1,31 @@
+// The module's exports: the only symbols a host sees.
+//
+// Linux hosts call ModuleEntry with the module's dlopen handle before GetPluginFactory and
+// ModuleExit before dlclose; macOS hosts call bundleEntry/bundleExit around the same. Each pair
+// may be called more than once. There is nothing module-wide to set up: every factory and every
+// instance owns what it uses, so the entries only answer true.
+#include "framework/plugin_factory.hpp"
+
+#define PELORA_EXPORT extern "C" __attribute__((visibility("default")))
+
+/// [ui-thread] A new factory on every call, with one reference for the caller.
+PELORA_EXPORT vst3::IPluginFactory* GetPluginFactory() {
+    return pelora::framework::create_plugin_factory();
+}
+
+#if defined(__APPLE__)
+struct __CFBundle;
+PELORA_EXPORT bool bundleEntry(__CFBundle*) {
+    return true;
+}
+PELORA_EXPORT bool bundleExit() {
+    return true;
+}
+#else
+PELORA_EXPORT bool ModuleEntry(void*) {
+    return true;
+}
+PELORA_EXPORT bool ModuleExit() {
+    return true;
+}
+#endif

@@ -1,0 +1,160 @@
+// The factory as a host sees it through the bundle's GetPluginFactory: every answer of its
+// information calls, its interfaces, and instance creation with good and bad identifiers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bundle_fixture.hpp"
+#include "vst3/audio_processor.hpp"
+
+namespace pelora::testing {
+namespace {
+
+using namespace vst3;
+
+std::u16string u16(const char16* text) {
+    return text;
+}
+
+TEST(FactoryInfo, VendorUrlEmptyEmailAndUnicodeFlag) {
+    PFactoryInfo info;
+    std::memset(&info, 0x7F, sizeof info);  // whatever the host's memory held
+    ASSERT_EQ(bundle().factory()->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Pelora");
+    EXPECT_STREQ(info.url, "https://pelora.audio");
+    EXPECT_STREQ(info.email, "");
+    EXPECT_EQ(info.flags, 16);
+    EXPECT_EQ(bundle().factory()->countClasses(), 1);
+}
+
+TEST(FactoryInfo, ClassInfoInAllThreeForms) {
+    auto factory3 = bundle().new_factory().query<IPluginFactory3>();
+    PClassInfo info{};
+    PClassInfo2 info2{};
+    PClassInfoW info_w{};
+    ASSERT_EQ(bundle().factory()->getClassInfo(0, &info), kResultOk);
+    ASSERT_EQ(factory3->getClassInfo2(0, &info2), kResultOk);
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &info_w), kResultOk);
+
+    EXPECT_EQ(std::memcmp(info.cid, PELORA_SEND_CID, 16), 0);
+    EXPECT_EQ(info.cardinality, 2147483647);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    EXPECT_STREQ(info.name, "Pelora Send");
+
+    EXPECT_EQ(std::memcmp(info2.cid, PELORA_SEND_CID, 16), 0);
+    EXPECT_EQ(info2.cardinality, 2147483647);
+    EXPECT_STREQ(info2.category, "Audio Module Class");
+    EXPECT_STREQ(info2.name, "Pelora Send");
+    EXPECT_EQ(info2.classFlags, 2u);
+    EXPECT_STREQ(info2.subCategories, "Fx|Network|Stereo");
+    EXPECT_STREQ(info2.vendor, "Pelora");
+    EXPECT_STREQ(info2.version, "0.1.0");
+    EXPECT_STREQ(info2.sdkVersion, "VST 3.6.14");
+
+    EXPECT_EQ(std::memcmp(info_w.cid, PELORA_SEND_CID, 16), 0);
+    EXPECT_EQ(info_w.cardinality, 2147483647);
+    EXPECT_STREQ(info_w.category, "Audio Module Class");
+    EXPECT_EQ(u16(info_w.name), u"Pelora Send");
+    EXPECT_EQ(info_w.classFlags, 2u);
+    EXPECT_STREQ(info_w.subCategories, "Fx|Network|Stereo");
+    EXPECT_EQ(u16(info_w.vendor), u"Pelora");
+    EXPECT_EQ(u16(info_w.version), u"0.1.0");
+    EXPECT_EQ(u16(info_w.sdkVersion), u"VST 3.6.14");
+}
+
+TEST(FactoryInfo, OtherIndicesAndNullDestinationsAreInvalidArguments) {
+    auto factory3 = bundle().new_factory().query<IPluginFactory3>();
+    PClassInfo info{};
+    PClassInfo2 info2{};
+    PClassInfoW info_w{};
+    for (const int32 index : {1, -1, 2147483647}) {
+        EXPECT_EQ(factory3->getClassInfo(index, &info), kInvalidArgument) << index;
+        EXPECT_EQ(factory3->getClassInfo2(index, &info2), kInvalidArgument) << index;
+        EXPECT_EQ(factory3->getClassInfoUnicode(index, &info_w), kInvalidArgument) << index;
+    }
+    EXPECT_EQ(factory3->getFactoryInfo(nullptr), kInvalidArgument);
+    EXPECT_EQ(factory3->getClassInfo(0, nullptr), kInvalidArgument);
+    EXPECT_EQ(factory3->getClassInfo2(0, nullptr), kInvalidArgument);
+    EXPECT_EQ(factory3->getClassInfoUnicode(0, nullptr), kInvalidArgument);
+    EXPECT_EQ(factory3->setHostContext(nullptr), kResultOk);
+}
+
+TEST(FactoryObject, AnswersItsFourInterfacesAndNothingElse) {
+    IPluginFactory* factory = bundle().factory();
+    for (const Uid& iid :
+         {FUnknown::iid, IPluginFactory::iid, IPluginFactory2::iid, IPluginFactory3::iid}) {
+        void* answer = nullptr;
+        ASSERT_EQ(factory->queryInterface(iid.data(), &answer), kResultOk);
+        EXPECT_EQ(answer, factory);
+        static_cast<FUnknown*>(answer)->release();
+    }
+    void* answer = &answer;
+    EXPECT_EQ(factory->queryInterface(IComponent::iid.data(), &answer), kNoInterface);
+    EXPECT_EQ(answer, nullptr);
+}
+
+TEST(FactoryObject, EachCallGivesANewFactoryWithItsOwnCount) {
+    auto a = bundle().new_factory();
+    auto b = bundle().new_factory();
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a->addRef(), 2u);
+    EXPECT_EQ(a->release(), 1u);
+    EXPECT_EQ(b->addRef(), 2u);
+    EXPECT_EQ(b->release(), 1u);
+}
+
+TEST(CreateInstance, NullArgumentsAreRefused) {
+    void* object = nullptr;
+    IPluginFactory* factory = bundle().factory();
+    EXPECT_EQ(factory->createInstance(nullptr, IComponent::iid.data(), &object), kInvalidArgument);
+    EXPECT_EQ(factory->createInstance(PELORA_SEND_CID, IComponent::iid.data(), nullptr),
+              kInvalidArgument);
+}
+
+TEST(CreateInstance, AClassIdWrongInAnyOneByteConstructsNothing) {
+    const std::size_t threads = thread_count();
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+        char cid[16];
+        std::memcpy(cid, PELORA_SEND_CID, 16);
+        cid[byte] = static_cast<char>(cid[byte] ^ 0x20);
+        void* object = &object;
+        EXPECT_EQ(bundle().factory()->createInstance(cid, IComponent::iid.data(), &object),
+                  kInvalidArgument)
+            << "byte " << byte;
+        EXPECT_EQ(object, nullptr) << "byte " << byte;
+        EXPECT_EQ(thread_count(), threads) << "a bridge thread started for byte " << byte;
+    }
+}
+
+TEST(CreateInstance, AnInterfaceTheComponentLacksTearsTheInstanceDownAgain) {
+    const std::size_t threads = thread_count();
+    void* object = &object;
+    EXPECT_EQ(
+        bundle().factory()->createInstance(PELORA_SEND_CID, IPluginFactory::iid.data(), &object),
+        kNoInterface);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(thread_count_settled_at(threads), threads);
+}
+
+TEST(CreateInstance, EachInstanceRunsItsBridgeThreadUntilItsLastReference) {
+    const std::size_t threads = thread_count();
+    {
+        auto first = create_component();
+        auto second = create_component();
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(first.get(), second.get());
+        EXPECT_EQ(thread_count(), threads + 2);
+        // A reference held through another interface keeps the instance alive.
+        auto processor = first.query<IAudioProcessor>();
+        first.reset();
+        EXPECT_EQ(thread_count(), threads + 2);
+        void* via_processor = nullptr;
+        EXPECT_EQ(processor->queryInterface(IComponent::iid.data(), &via_processor), kResultOk);
+        static_cast<FUnknown*>(via_processor)->release();
+    }
+    EXPECT_EQ(thread_count_settled_at(threads), threads);
+}
+
+}  // namespace
+}  // namespace pelora::testing

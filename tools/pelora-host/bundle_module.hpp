@@ -1,0 +1,45 @@
+// Loading a VST3 bundle as a Linux host does: the shared object inside the bundle opened with
+// dlopen, ModuleEntry called with its handle, then GetPluginFactory; on release the factory is
+// released, ModuleExit called and the object closed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tools/pelora-host/vst3_ref.hpp"
+#include "vst3/plugin_factory.hpp"
+
+namespace pelora::host {
+
+class BundleModule {
+  public:
+    /// The bundle (a NAME.vst3 folder, whose code is Contents/<arch>-linux/NAME.so) or a shared
+    /// object given directly. On failure, nullopt and the reason in `error`.
+    [[nodiscard]] static std::optional<BundleModule> open(const std::filesystem::path& path,
+                                                          std::string& error);
+    ~BundleModule();
+    BundleModule(BundleModule&& other) noexcept;
+    BundleModule& operator=(BundleModule&&) = delete;
+    BundleModule(const BundleModule&) = delete;
+    BundleModule& operator=(const BundleModule&) = delete;
+
+    [[nodiscard]] vst3::IPluginFactory* factory() const noexcept { return factory_.get(); }
+    /// A further factory from GetPluginFactory, for the caller to own.
+    [[nodiscard]] Ref<vst3::IPluginFactory> new_factory() const;
+    /// The shared object's path.
+    [[nodiscard]] const std::filesystem::path& code_path() const noexcept { return code_; }
+
+    /// The shared object a host loads for a bundle folder.
+    [[nodiscard]] static std::filesystem::path code_in_bundle(const std::filesystem::path& bundle);
+
+  private:
+    BundleModule() = default;
+    void* handle_ = nullptr;
+    vst3::GetFactoryProc get_factory_ = nullptr;
+    bool entered_ = false;  // ModuleEntry succeeded: ModuleExit is owed
+    Ref<vst3::IPluginFactory> factory_;
+    std::filesystem::path code_;
+};
+
+}  // namespace pelora::host

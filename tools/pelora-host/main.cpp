@@ -1,0 +1,230 @@
+// pelora-host: a small VST3 host for tests and the demo. Loads a bundle by path, prints its
+// factory and class information, and runs one instance in real time on a generated signal or a
+// sound file, checking that every output block equals its input.
+#include <time.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/pelora-host/bundle_module.hpp"
+#include "tools/pelora-host/plugin_session.hpp"
+#include "tools/pelora-host/signal_source.hpp"
+#include "vst3/plugin_factory.hpp"
+
+namespace {
+
+using namespace pelora::host;
+
+constexpr const char* USAGE = R"(Usage: pelora-host [options] BUNDLE
+
+Loads the VST3 bundle BUNDLE ("Pelora Send.vst3", or the .so inside it), creates one instance
+of its first class and runs it in real time: stereo, separate input and output buffers, each
+output block compared with its input.
+
+Options:
+  --info          print the factory and class information and exit
+  --block N       frames per block (default 128)
+  --rate R        sample rate in Hz (default 48000, or the file's rate with --input)
+  --seconds S     stop after S seconds (default: run until SIGINT or SIGTERM)
+  --input FILE    play FILE (WAV or another format libsndfile reads) in a loop instead of
+                  the tones (440 Hz left, 660 Hz right)
+  --help          show this text
+
+Exit status: 0 when every block passed through unchanged, 1 when one did not, 2 on a usage or
+load error.
+)";
+
+struct Options {
+    std::string bundle;
+    bool info = false;
+    int block = 128;
+    std::optional<double> rate;
+    std::optional<double> seconds;
+    std::optional<std::string> input;
+};
+
+std::atomic<bool> stop_requested{false};
+extern "C" void request_stop(int) {
+    stop_requested.store(true, std::memory_order_relaxed);
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (arg == "--info") {
+            options.info = true;
+        } else if (arg == "--block" || arg == "--rate" || arg == "--seconds" || arg == "--input") {
+            const char* text = value();
+            if (text == nullptr) return std::nullopt;
+            char* end = nullptr;
+            if (arg == "--input") {
+                options.input = text;
+                continue;
+            }
+            const double number = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !(number > 0)) return std::nullopt;
+            if (arg == "--block") {
+                if (number > 1 << 20 || number != static_cast<int>(number)) return std::nullopt;
+                options.block = static_cast<int>(number);
+            } else if (arg == "--rate") {
+                options.rate = number;
+            } else {
+                options.seconds = number;
+            }
+        } else if (!arg.starts_with("--") && options.bundle.empty()) {
+            options.bundle = arg;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.bundle.empty()) return std::nullopt;
+    return options;
+}
+
+std::string utf8(const char16_t* text) {
+    std::string out;
+    for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return out;
+}
+
+std::string hex(const char* bytes, std::size_t size) {
+    std::string out;
+    char digits[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(bytes[i]));
+        out += digits;
+    }
+    return out;
+}
+
+void print_info(vst3::IPluginFactory* factory) {
+    vst3::PFactoryInfo info{};
+    if (factory->getFactoryInfo(&info) == vst3::kResultOk)
+        std::printf("factory: vendor \"%s\", url \"%s\", e-mail \"%s\", flags %d\n", info.vendor,
+                    info.url, info.email, info.flags);
+    auto factory3 = Ref<vst3::IPluginFactory>::adopt((factory->addRef(), factory))
+                        .query<vst3::IPluginFactory3>();
+    const int count = factory->countClasses();
+    std::printf("classes: %d\n", count);
+    for (int index = 0; index < count; ++index) {
+        vst3::PClassInfo2 info2{};
+        vst3::PClassInfoW info_w{};
+        auto factory2 = Ref<vst3::IPluginFactory>::adopt((factory->addRef(), factory))
+                            .query<vst3::IPluginFactory2>();
+        if (factory2 && factory2->getClassInfo2(index, &info2) == vst3::kResultOk) {
+            std::printf(
+                "class %d: cid %s, name \"%s\", category \"%s\", subcategories \"%s\", vendor "
+                "\"%s\", version \"%s\", sdk \"%s\", flags %u, cardinality %d\n",
+                index, hex(info2.cid, 16).c_str(), info2.name, info2.category, info2.subCategories,
+                info2.vendor, info2.version, info2.sdkVersion, info2.classFlags, info2.cardinality);
+        }
+        if (factory3 && factory3->getClassInfoUnicode(index, &info_w) == vst3::kResultOk)
+            std::printf("class %d (unicode): name \"%s\", vendor \"%s\", version \"%s\"\n", index,
+                        utf8(info_w.name).c_str(), utf8(info_w.vendor).c_str(),
+                        utf8(info_w.version).c_str());
+    }
+}
+
+void advance(timespec& deadline, double seconds) {
+    const auto nanos = static_cast<long>(seconds * 1e9);
+    deadline.tv_nsec += nanos % 1000000000L;
+    deadline.tv_sec += nanos / 1000000000L + deadline.tv_nsec / 1000000000L;
+    deadline.tv_nsec %= 1000000000L;
+}
+
+// Runs blocks until stopped; returns the number of blocks whose output differed from the input.
+long run(PluginSession& session, SignalSource& source, const Options& options, double rate,
+         long& blocks) {
+    const auto frames = static_cast<std::size_t>(options.block);
+    std::vector<float> in_left(frames), in_right(frames), out_left(frames), out_right(frames);
+    float* in[2] = {in_left.data(), in_right.data()};
+    float* out[2] = {out_left.data(), out_right.data()};
+    const double block_seconds = static_cast<double>(frames) / rate;
+    const long limit =
+        options.seconds ? static_cast<long>(*options.seconds / block_seconds + 0.5) : -1;
+    long mismatches = 0;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    for (blocks = 0; limit < 0 || blocks < limit; ++blocks) {
+        if (stop_requested.load(std::memory_order_relaxed)) break;
+        source.fill(in[0], in[1], frames);
+        static_cast<void>(session.process(in, out, options.block));
+        if (std::memcmp(in[0], out[0], frames * sizeof(float)) != 0 ||
+            std::memcmp(in[1], out[1], frames * sizeof(float)) != 0)
+            ++mismatches;
+        advance(deadline, block_seconds);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR &&
+               !stop_requested.load(std::memory_order_relaxed)) {
+        }
+    }
+    return mismatches;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a driving script sees each line as it comes
+    const auto options = parse(argc, argv);
+    if (!options) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    std::string error;
+    auto module = BundleModule::open(options->bundle, error);
+    if (!module) {
+        std::fprintf(stderr, "pelora-host: cannot load %s: %s\n", options->bundle.c_str(),
+                     error.c_str());
+        return 2;
+    }
+    std::printf("pelora-host: loaded %s\n", module->code_path().c_str());
+    if (options->info) {
+        print_info(module->factory());
+        return 0;
+    }
+
+    std::optional<SignalSource> source;
+    if (options->input) {
+        source = SignalSource::from_file(*options->input, error);
+        if (!source) {
+            std::fprintf(stderr, "pelora-host: cannot read %s: %s\n", options->input->c_str(),
+                         error.c_str());
+            return 2;
+        }
+    }
+    const double rate = options->rate.value_or(source ? source->file_rate() : 48000.0);
+    if (!source) source = SignalSource::tones(rate);
+
+    SessionConfig config{rate, options->block, vst3::kRealtime};
+    auto session = PluginSession::start(module->factory(), config, error);
+    if (!session) {
+        std::fprintf(stderr, "pelora-host: cannot start the plug-in: %s\n", error.c_str());
+        return 2;
+    }
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    std::printf("pelora-host: processing at %.0f Hz in blocks of %d frames: %s\n", rate,
+                options->block, source->description().c_str());
+
+    long blocks = 0;
+    const long mismatches = run(*session, *source, *options, rate, blocks);
+    session.reset();
+    std::printf("pelora-host: stopped after %ld blocks (%.1f s); %s\n", blocks,
+                static_cast<double>(blocks) * options->block / rate,
+                mismatches == 0 ? "every output block equalled its input"
+                                : (std::to_string(mismatches) + " output blocks differed from "
+                                                                "their input")
+                                      .c_str());
+    return mismatches == 0 ? 0 : 1;
+}
