@@ -28,6 +28,7 @@ class Receiver extends EventTarget {
   stream = null;
   audio = null; // { context, node, rate }
   stats = null;
+  unplayableRate = null;
 
   connect(code) {
     this.disconnect();
@@ -67,11 +68,13 @@ class Receiver extends EventTarget {
   }
 
   #play(rate, samples) {
+    if (rate === this.unplayableRate) return;
     if (this.audio === null || this.audio.rate !== rate) {
       this.#stopSound();
       this.audio = openAudio(rate, this.stats);
+      if (this.audio === null) this.unplayableRate = rate;
     }
-    if (this.audio.node !== null) this.audio.node.port.postMessage(samples.slice());
+    if (this.audio !== null && this.audio.node !== null) this.audio.node.port.postMessage(samples.slice());
   }
 
   #stopSound() {
@@ -108,7 +111,14 @@ function measurePeaks(samples, peaks) {
 // The worklet module loads asynchronously; chunks that arrive before it is ready are not queued
 // (the player primes its buffer from the next ones anyway).
 function openAudio(rate, stats) {
-  const context = new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+  let context;
+  try {
+    context = new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
+  } catch {
+    // A rate the browser cannot play at: the figures go on, the sound stays off.
+    $("state").textContent = `Receiving, but this browser cannot play audio at ${rate} Hz.`;
+    return null;
+  }
   const audio = { context, node: null, rate };
   context.audioWorklet.addModule(new URL("./receiver-worklet.js", import.meta.url)).then(() => {
     if (context.state === "closed") return;
