@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/pelora-host/block_times.hpp"
 #include "tools/pelora-host/bundle_module.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 #include "tools/pelora-host/signal_source.hpp"
@@ -35,6 +36,8 @@ Options:
   --seconds S     stop after S seconds (default: run until SIGINT or SIGTERM)
   --input FILE    play FILE (WAV or another format libsndfile reads) in a loop instead of
                   the tones (440 Hz left, 660 Hz right)
+  --block-times FILE  write the wall-clock time of each block's process() call to FILE
+                  when stopped: "block nanoseconds-since-epoch" lines
   --help          show this text
 
 Exit status: 0 when every block passed through unchanged, 1 when one did not, 2 on a usage or
@@ -48,6 +51,7 @@ struct Options {
     std::optional<double> rate;
     std::optional<double> seconds;
     std::optional<std::string> input;
+    std::optional<std::string> block_times;
 };
 
 std::atomic<bool> stop_requested{false};
@@ -65,6 +69,10 @@ std::optional<Options> parse(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--block-times") {
+            const char* path = value();
+            if (path == nullptr) return std::nullopt;
+            options.block_times = path;
         } else if (arg == "--block" || arg == "--rate" || arg == "--seconds" || arg == "--input") {
             const char* text = value();
             if (text == nullptr) return std::nullopt;
@@ -146,7 +154,7 @@ void advance(timespec& deadline, double seconds) {
 
 // Runs blocks until stopped; returns the number of blocks whose output differed from the input.
 long run(PluginSession& session, SignalSource& source, const Options& options, double rate,
-         long& blocks) {
+         long& blocks, BlockTimes* block_times) {
     const auto frames = static_cast<std::size_t>(options.block);
     std::vector<float> in_left(frames), in_right(frames), out_left(frames), out_right(frames);
     float* in[2] = {in_left.data(), in_right.data()};
@@ -160,6 +168,7 @@ long run(PluginSession& session, SignalSource& source, const Options& options, d
     for (blocks = 0; limit < 0 || blocks < limit; ++blocks) {
         if (stop_requested.load(std::memory_order_relaxed)) break;
         source.fill(in[0], in[1], frames);
+        if (block_times != nullptr) block_times->record();
         static_cast<void>(session.process(in, out, options.block));
         if (std::memcmp(in[0], out[0], frames * sizeof(float)) != 0 ||
             std::memcmp(in[1], out[1], frames * sizeof(float)) != 0)
@@ -217,9 +226,19 @@ int main(int argc, char** argv) {
     std::printf("pelora-host: processing at %.0f Hz in blocks of %d frames: %s\n", rate,
                 options->block, source->description().c_str());
 
+    std::optional<BlockTimes> block_times;
+    if (options->block_times) {
+        const double seconds = options->seconds.value_or(30 * 60);  // 30 minutes unless told
+        block_times.emplace(static_cast<std::size_t>(seconds * rate / options->block) + 1);
+    }
     long blocks = 0;
-    const long mismatches = run(*session, *source, *options, rate, blocks);
+    const long mismatches =
+        run(*session, *source, *options, rate, blocks, block_times ? &*block_times : nullptr);
     session.reset();
+    if (block_times && !block_times->write(*options->block_times)) {
+        std::fprintf(stderr, "pelora-host: cannot write %s\n", options->block_times->c_str());
+        return 2;
+    }
     std::printf("pelora-host: stopped after %ld blocks (%.1f s); %s\n", blocks,
                 static_cast<double>(blocks) * options->block / rate,
                 mismatches == 0 ? "every output block equalled its input"
