@@ -1,0 +1,194 @@
+#include "bridge_client.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+namespace pelora::test {
+namespace websocket = boost::beast::websocket;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::optional<int> connect_to_bridge(int receive_buffer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(39741);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // On loopback a connect is answered at once: accepted into the queue, or refused.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+bool bridge_port_accepts() {
+    const std::optional<int> fd = connect_to_bridge();
+    if (fd) ::close(*fd);
+    return fd.has_value();
+}
+
+std::optional<std::string> raw_exchange(const std::string& bytes, std::chrono::milliseconds limit,
+                                        const std::string& until) {
+    const std::optional<int> fd = connect_to_bridge();
+    if (!fd) return std::nullopt;
+    std::atomic<bool> never{false};
+    boost::asio::io_context io;
+    DeadlineSocket socket(*fd, io.get_executor(), never);
+    socket.set_deadline(Clock::now() + limit);
+    boost::beast::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(bytes), ec);
+    std::string answer;
+    char chunk[512];
+    for (;;) {
+        const std::size_t n = socket.read_some(boost::asio::buffer(chunk), ec);
+        if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+            return answer;
+        if (ec) return std::nullopt;  // timed out: the bridge kept the connection
+        answer.append(chunk, n);
+        if (!until.empty() && answer.find(until) != std::string::npos) return answer;
+    }
+}
+
+BridgeThread::BridgeThread() : BridgeThread(FrameRing::create(FRAME_RING_CAPACITY)) {}
+
+BridgeThread::BridgeThread(std::pair<FrameProducer, FrameConsumer> ends)
+    : shared_(std::make_shared<BridgeShared>()), producer_(std::move(ends.first)) {
+    thread_.emplace([shared = shared_, consumer = std::move(ends.second)]() mutable {
+        BridgeService::run(std::move(shared), std::move(consumer));
+    });
+}
+
+BridgeThread::~BridgeThread() {
+    stop();
+}
+
+std::chrono::milliseconds BridgeThread::stop() {
+    const auto start = Clock::now();
+    shared_->shutdown.store(true, std::memory_order_release);
+    if (thread_) {
+        thread_->join();
+        thread_.reset();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+void BridgeThread::push(StereoFrame frame) {
+    ASSERT_FALSE(producer_.push(frame).has_value());
+}
+
+std::optional<AudioPayload> decode_payload(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0) return std::nullopt;
+    AudioPayload payload;
+    payload.sample_rate = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+    payload.frames.resize((bytes.size() - 4) / 8);
+    std::memcpy(payload.frames.data(), bytes.data() + 4, bytes.size() - 4);  // little-endian host
+    return payload;
+}
+
+BridgeClient::BridgeClient(const std::string& target, const std::string& host, int receive_buffer)
+    : ws_(connect_to_bridge(receive_buffer).value_or(-1), io_.get_executor(), never_stop_) {
+    ws_.control_callback([this](websocket::frame_type kind, boost::beast::string_view payload) {
+        if (kind == websocket::frame_type::pong)
+            pongs_.emplace_back(payload.data(), payload.size());
+    });
+    socket().set_deadline(Clock::now() + 2s);
+    boost::beast::error_code ec;
+    ws_.handshake(response_, host, target, ec);
+    opened_ = !ec;
+}
+
+std::optional<std::vector<std::uint8_t>> BridgeClient::read(std::chrono::milliseconds limit) {
+    socket().set_deadline(Clock::now() + limit);
+    boost::beast::flat_buffer buffer;
+    boost::beast::error_code ec;
+    ws_.read(buffer, ec);
+    if (ec) return std::nullopt;
+    const auto* data = static_cast<const std::uint8_t*>(buffer.data().data());
+    return std::vector<std::uint8_t>(data, data + buffer.size());
+}
+
+std::optional<AudioPayload> BridgeClient::read_audio(std::chrono::milliseconds limit) {
+    const auto bytes = read(limit);
+    if (!bytes || was_text()) return std::nullopt;
+    return decode_payload(*bytes);
+}
+
+bool BridgeClient::read_until_close(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    socket().set_deadline(end);
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        boost::beast::error_code ec;
+        ws_.read(buffer, ec);
+        if (ec == websocket::error::closed) return true;
+        if (ec) return false;
+        buffer.clear();
+    }
+}
+
+void BridgeClient::ping(const std::string& payload) {
+    socket().set_deadline(Clock::now() + 1s);
+    boost::beast::error_code ec;
+    ws_.ping(websocket::ping_data(payload.data(), payload.size()), ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+void BridgeClient::text(const std::string& payload) {
+    socket().set_deadline(Clock::now() + 1s);
+    boost::beast::error_code ec;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(payload), ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+void BridgeClient::binary(const std::string& payload) {
+    socket().set_deadline(Clock::now() + 1s);
+    boost::beast::error_code ec;
+    ws_.binary(true);
+    ws_.write(boost::asio::buffer(payload), ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+std::string BridgeClient::masked_frame(std::uint8_t first_byte, const std::string& payload) {
+    std::string frame;
+    frame += static_cast<char>(first_byte);
+    frame += static_cast<char>(0x80 | (payload.size() & 0x7F));
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return frame;
+}
+
+void BridgeClient::send_raw(const std::string& bytes) {
+    socket().set_deadline(Clock::now() + 1s);
+    boost::beast::error_code ec;
+    boost::asio::write(socket(), boost::asio::buffer(bytes), ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+}  // namespace pelora::test

@@ -1,0 +1,220 @@
+// The bridge's outer loop and handshake, with real sockets on 127.0.0.1:39741.
+#include "bridge/bridge_service.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge_client.hpp"
+
+namespace pelora::test {
+namespace {
+
+constexpr std::uint32_t CODE = 12345678;
+const std::string FORBIDDEN = "HTTP/1.1 403 Forbidden\r\n\r\n";
+
+std::string upgrade_request(const std::string& target, const std::string& host = BRIDGE_ADDR,
+                            const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+           extra + "\r\n";
+}
+
+// A socket that holds the bridge's port, as another program would.
+class PortHolder {
+  public:
+    PortHolder() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(39741);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd_, 1) == 0;
+    }
+    ~PortHolder() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    [[nodiscard]] bool held() const { return held_; }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+class BridgeListening : public testing::Test {
+  protected:
+    void set_code(std::uint32_t code) {
+        bridge_.shared().session_code.store(code, std::memory_order_release);
+    }
+    BridgeThread bridge_;
+};
+
+TEST_F(BridgeListening, NothingListensWhileTheCodeIsZero) {
+    std::this_thread::sleep_for(100ms);  // a few passes
+    EXPECT_FALSE(bridge_port_accepts());
+    EXPECT_FALSE(bridge_.shared().port_busy.load());
+}
+
+TEST_F(BridgeListening, ListensWhileACodeIsSetAndClosesWhenItIsCleared) {
+    set_code(CODE);
+    EXPECT_TRUE(eventually(bridge_port_accepts, 500ms));
+    EXPECT_FALSE(bridge_.shared().port_busy.load());
+    set_code(0);
+    EXPECT_TRUE(eventually([] { return !bridge_port_accepts(); }, 500ms));
+}
+
+TEST_F(BridgeListening, AHeldPortSetsPortBusyUntilABindSucceeds) {
+    PortHolder holder;
+    ASSERT_TRUE(holder.held());
+    set_code(CODE);
+    EXPECT_TRUE(eventually([&] { return bridge_.shared().port_busy.load(); }, 500ms));
+    set_code(0);  // no bind is tried without a code, so nothing clears the flag
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(bridge_.shared().port_busy.load());
+
+    holder.release();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(bridge_.shared().port_busy.load());
+    set_code(CODE);
+    EXPECT_TRUE(eventually([&] { return !bridge_.shared().port_busy.load(); }, 500ms));
+    EXPECT_TRUE(bridge_port_accepts());
+}
+
+TEST_F(BridgeListening, StopsWithinAPassWhenIdleOrListening) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    EXPECT_LT(bridge_.stop(), 500ms);
+    EXPECT_FALSE(bridge_port_accepts());
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string request;
+    std::string answer;  // all the bridge sends before it closes
+};
+
+class BridgeRefuses : public BridgeListening, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(BridgeRefuses, AnswersAndClosesWithoutAdmitting) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    const std::optional<std::string> answer = raw_exchange(GetParam().request);
+    ASSERT_TRUE(answer.has_value()) << "the bridge kept the connection open";
+    EXPECT_EQ(*answer, GetParam().answer);
+    EXPECT_FALSE(bridge_.shared().connected.load());
+    EXPECT_EQ(bridge_.shared().session_code.load(), CODE);  // a refusal does not use up the code
+    // ... and the bridge serves the next client.
+    BridgeClient client("/12345678");
+    EXPECT_TRUE(client.opened());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BridgeRefuses,
+    testing::Values(
+        RefusedCase{"wrong_path", upgrade_request("/12345679"), FORBIDDEN},
+        RefusedCase{"display_form", upgrade_request("/1234%205678"), FORBIDDEN},
+        RefusedCase{"wrong_host", upgrade_request("/12345678", "localhost:39741"), FORBIDDEN},
+        RefusedCase{
+            "no_host",
+            "GET /12345678 HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+            FORBIDDEN},
+        RefusedCase{"plain_page_request", "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n\r\n",
+                    ""},
+        RefusedCase{"post", "POST /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n\r\n", ""},
+        RefusedCase{"http_1_0",
+                    "GET /12345678 HTTP/1.0\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n",
+                    ""},
+        RefusedCase{"version_8",
+                    "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 8\r\n\r\n",
+                    ""},
+        RefusedCase{"no_key",
+                    "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                    ""},
+        RefusedCase{"no_connection_upgrade",
+                    "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
+                    "Connection: keep-alive\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n",
+                    ""},
+        RefusedCase{"oversized_request",
+                    upgrade_request("/12345678", BRIDGE_ADDR,
+                                    "X-Padding: " + std::string(9000, 'a') + "\r\n"),
+                    ""},
+        RefusedCase{"with_a_body",
+                    upgrade_request("/12345678", BRIDGE_ADDR, "Content-Length: 5\r\n") + "hello",
+                    ""},
+        RefusedCase{"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+                    ""}),
+    [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
+TEST_F(BridgeListening, AdmitsWithAPlain101WhateverTheClientOffers) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    const std::optional<std::string> head = raw_exchange(
+        upgrade_request("/12345678?from=test", " 127.0.0.1:39741 ",
+                        "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+                        "Sec-WebSocket-Protocol: chat\r\nOrigin: http://example.com\r\n"),
+        2000ms, "\r\n\r\n");
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << *head;
+    EXPECT_NE(head->find("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+              std::string::npos)
+        << *head;
+    EXPECT_EQ(head->find("Sec-WebSocket-Extensions"), std::string::npos) << *head;
+    EXPECT_EQ(head->find("Sec-WebSocket-Protocol"), std::string::npos) << *head;
+    // The connection went away with the exchange: that ends the session and uses up the code.
+    EXPECT_TRUE(eventually([&] { return bridge_.shared().session_code.load() == 0; }, 1000ms));
+}
+
+TEST_F(BridgeListening, ATricklingRequestIsDroppedWithinAboutASecond) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    const std::optional<int> fd = connect_to_bridge();
+    ASSERT_TRUE(fd.has_value());
+    const std::string request = upgrade_request("/12345678");
+    const auto start = Clock::now();
+    bool dropped = false;
+    for (std::size_t i = 0; i < request.size() && Clock::now() - start < 3s; ++i) {
+        char byte = 0;
+        if (::recv(*fd, &byte, 1, MSG_DONTWAIT) == 0 ||
+            ::send(*fd, &request[i], 1, MSG_NOSIGNAL) < 0) {
+            dropped = true;
+            break;
+        }
+        std::this_thread::sleep_for(150ms);
+    }
+    const auto held = Clock::now() - start;
+    ::close(*fd);
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(held, 2s);
+    EXPECT_FALSE(bridge_.shared().connected.load());
+    BridgeClient client("/12345678");  // and the bridge is free for the next one
+    EXPECT_TRUE(client.opened());
+}
+
+TEST_F(BridgeListening, ReleaseDuringATricklingRequestDoesNotWaitForIt) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    const std::optional<int> fd = connect_to_bridge();
+    ASSERT_TRUE(fd.has_value());
+    ASSERT_EQ(::send(*fd, "GET /", 5, MSG_NOSIGNAL), 5);
+    std::this_thread::sleep_for(100ms);  // the bridge is reading the request now
+    EXPECT_LT(bridge_.stop(), 500ms);
+    ::close(*fd);
+}
+
+}  // namespace
+}  // namespace pelora::test

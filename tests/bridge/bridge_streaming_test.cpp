@@ -1,0 +1,281 @@
+// An admitted browser: what it receives, what it may send, and every way its session ends.
+#include "bridge/bridge_service.hpp"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "bridge/audio_message.hpp"
+#include "bridge_client.hpp"
+
+namespace pelora::test {
+namespace {
+
+constexpr std::uint32_t CODE = 87654321;
+const std::string TARGET = "/87654321";
+
+StereoFrame numbered(std::uint32_t i) {
+    // Bit patterns that arithmetic would not keep: NaNs with payloads, subnormals, -0.
+    return {std::bit_cast<float>(0x7FC00000u | (i & 0x3FFFFF)), std::bit_cast<float>(i)};
+}
+
+bool same_bits(StereoFrame a, StereoFrame b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class BridgeStreaming : public testing::Test {
+  protected:
+    void SetUp() override {
+        shared().session_code.store(CODE, std::memory_order_release);
+        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+        client_.emplace(TARGET);
+        ASSERT_TRUE(client_->opened());
+        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
+    }
+
+    BridgeShared& shared() { return bridge_.shared(); }
+    BridgeClient& client() { return *client_; }
+
+    // The session is over: capture off, code used up, and the port closed with it.
+    void expect_session_ended() {
+        EXPECT_TRUE(eventually([&] { return !shared().connected.load(); }, 1000ms));
+        EXPECT_TRUE(eventually([&] { return shared().session_code.load() == 0; }, 1000ms));
+        EXPECT_TRUE(eventually([] { return !bridge_port_accepts(); }, 500ms));
+    }
+
+    void end_session() {
+        client_.reset();
+        ASSERT_TRUE(eventually([&] { return !shared().connected.load(); }, 1000ms));
+    }
+    // Admits a fresh client for the same code, after end_session.
+    void admit(int receive_buffer = 0) {
+        shared().session_code.store(CODE, std::memory_order_release);
+        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+        client_.emplace(TARGET, BRIDGE_ADDR, receive_buffer);
+        ASSERT_TRUE(client().opened());
+        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
+    }
+
+    // The next message that carries frames, skipping keep-alives.
+    std::optional<AudioPayload> next_frames() {
+        for (int i = 0; i < 10; ++i) {
+            auto payload = client().read_audio();
+            if (!payload || !payload->frames.empty()) return payload;
+        }
+        return std::nullopt;
+    }
+
+    BridgeThread bridge_;
+    std::optional<BridgeClient> client_;
+};
+
+TEST_F(BridgeStreaming, AdmissionDropsFramesLeftFromBefore) {
+    end_session();
+    for (std::uint32_t i = 0; i < 100; ++i) bridge_.push({-1.0f, -1.0f});  // left in the ring
+    admit();
+    bridge_.push(numbered(1));
+    const auto payload = next_frames();
+    ASSERT_TRUE(payload.has_value());
+    ASSERT_EQ(payload->frames.size(), 1u);
+    EXPECT_TRUE(same_bits(payload->frames[0], numbered(1)));
+}
+
+TEST_F(BridgeStreaming, AWaitingBacklogLeavesIn2048FrameMessages) {
+    // Hold the bridge inside an input check (half a ping) while the backlog goes in, so that it
+    // finds all 5000 frames waiting at its next send.
+    const std::string ping = BridgeClient::masked_frame(0x89, "hold");
+    client().send_raw(ping.substr(0, 1));
+    std::this_thread::sleep_for(100ms);
+    for (std::uint32_t i = 0; i < 5000; ++i) bridge_.push(numbered(i));
+    client().send_raw(ping.substr(1));
+
+    std::vector<std::size_t> sizes;
+    std::uint32_t next = 0;
+    while (next < 5000) {
+        const auto payload = next_frames();
+        ASSERT_TRUE(payload.has_value()) << "after " << next << " frames";
+        sizes.push_back(payload->frames.size());
+        for (const StereoFrame& frame : payload->frames)
+            ASSERT_TRUE(same_bits(frame, numbered(next++))) << "frame " << next - 1;
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2048, 2048, 904}));
+    EXPECT_EQ(client().pongs(), std::vector<std::string>{"hold"});
+}
+
+TEST_F(BridgeStreaming, KeepAlivesCarryTheRateAboutEvery300ms) {
+    const auto first = client().read_audio();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->sample_rate, 0u);  // not activated yet
+    EXPECT_TRUE(first->frames.empty());
+    shared().sample_rate.store(48000, std::memory_order_release);
+    auto last = Clock::now();
+    for (int i = 0; i < 2; ++i) {
+        const auto payload = client().read_audio();
+        ASSERT_TRUE(payload.has_value());
+        EXPECT_EQ(payload->sample_rate, 48000u);
+        EXPECT_TRUE(payload->frames.empty());
+        const auto gap = Clock::now() - last;
+        last = Clock::now();
+        EXPECT_GT(gap, 150ms);
+        EXPECT_LT(gap, 800ms);
+    }
+}
+
+TEST_F(BridgeStreaming, APingIsAnsweredWithItsPayloadAndTheSessionGoesOn) {
+    client().ping("pelora-ping-1");
+    client().send_raw(BridgeClient::masked_frame(0x8A, "unasked pong"));
+    ASSERT_TRUE(eventually(
+        [&] { return client().read_audio().has_value() && !client().pongs().empty(); }, 2000ms));
+    EXPECT_EQ(client().pongs(), std::vector<std::string>{"pelora-ping-1"});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(shared().connected.load());
+    EXPECT_EQ(shared().session_code.load(), CODE);
+    EXPECT_TRUE(client().read_audio().has_value());
+}
+
+TEST_F(BridgeStreaming, FramesArriveBitExactAndInOrderAcrossManyMessages) {
+    constexpr std::uint32_t TOTAL = 200000;
+    std::thread producer([&] {
+        const auto give_up = Clock::now() + 10s;
+        for (std::uint32_t i = 0; i < TOTAL && Clock::now() < give_up;) {
+            if (bridge_.producer().push(numbered(i)))
+                std::this_thread::sleep_for(100us);  // full: let the bridge catch up
+            else
+                ++i;
+        }
+    });
+    std::uint32_t next = 0;
+    std::size_t messages = 0;
+    while (next < TOTAL) {
+        const auto payload = next_frames();
+        if (!payload) break;
+        ++messages;
+        ASSERT_LE(payload->frames.size(), MAX_FRAMES_PER_MESSAGE);
+        for (const StereoFrame& frame : payload->frames) {
+            if (!same_bits(frame, numbered(next))) {
+                ADD_FAILURE() << "frame " << next << " differs";
+                next = TOTAL;
+                break;
+            }
+            ++next;
+        }
+    }
+    producer.join();
+    EXPECT_EQ(next, TOTAL);
+    EXPECT_GE(messages, TOTAL / MAX_FRAMES_PER_MESSAGE);
+}
+
+TEST_F(BridgeStreaming, AStalledReaderEndsTheSession) {
+    end_session();
+    admit(4096);  // a reader with a small window, that never reads
+    std::atomic<bool> ended{false};
+    std::thread producer([&] {
+        const auto give_up = Clock::now() + 5s;
+        while (!ended.load() && Clock::now() < give_up)
+            if (bridge_.producer().push({0.5f, -0.5f})) std::this_thread::sleep_for(100us);
+    });
+    const bool stopped = eventually([&] { return !shared().connected.load(); }, 3000ms);
+    ended.store(true);
+    producer.join();
+    EXPECT_TRUE(stopped);
+    expect_session_ended();
+}
+
+TEST_F(BridgeStreaming, ANewCodeEndsTheSessionAndKeepsTheListenerForIt) {
+    shared().session_code.store(11112222, std::memory_order_release);
+    ASSERT_TRUE(client().read_until_close());
+    EXPECT_EQ(client().reason().code, boost::beast::websocket::close_code::none);
+    EXPECT_TRUE(eventually([&] { return !shared().connected.load(); }, 500ms));
+    EXPECT_EQ(shared().session_code.load(), 11112222u);
+    BridgeClient next("/11112222");
+    ASSERT_TRUE(next.opened());
+    EXPECT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
+}
+
+TEST_F(BridgeStreaming, ShutdownSendsTheCloseFrameAndEndsTheThread) {
+    EXPECT_LT(bridge_.stop(), 500ms);
+    ASSERT_TRUE(client().read_until_close());
+    EXPECT_EQ(client().reason().code, boost::beast::websocket::close_code::none);
+    EXPECT_FALSE(shared().connected.load());
+    EXPECT_EQ(shared().session_code.load(), 0u);
+}
+
+// What the browser does, and the close frame it gets back (nullopt: it cannot read one).
+struct EndCase {
+    const char* name;
+    std::function<void(BridgeClient&)> act;
+    std::optional<std::uint16_t> reply_code;  // 0: an empty close
+    std::string reply_reason;
+};
+
+class BridgeSessionEnds : public BridgeStreaming, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(BridgeSessionEnds, ClearsConnectedAndUsesUpTheCode) {
+    const EndCase& c = GetParam();
+    c.act(client());
+    if (c.reply_code) {
+        ASSERT_TRUE(client().read_until_close());
+        EXPECT_EQ(client().reason().code, *c.reply_code);
+        EXPECT_EQ(std::string(client().reason().reason.data(), client().reason().reason.size()),
+                  c.reply_reason);
+    }
+    expect_session_ended();
+}
+
+std::string close_payload(std::uint16_t code) {
+    return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+EndCase close_with(const char* name, std::uint16_t code, std::uint16_t reply,
+                   std::string reason = "") {
+    return {name,
+            [code](BridgeClient& c) {
+                c.send_raw(BridgeClient::masked_frame(0x88, close_payload(code)));
+            },
+            reply, std::move(reason)};
+}
+
+const std::string VIOLATION = "Protocol violation";
+
+INSTANTIATE_TEST_SUITE_P(
+    Browser, BridgeSessionEnds,
+    testing::Values(
+        EndCase{"text", [](BridgeClient& c) { c.text("hello"); }, 0, ""},
+        EndCase{"binary", [](BridgeClient& c) { c.binary("\x01\x02"); }, 0, ""},
+        // Its payload is left unread, so the bridge's close may arrive as a reset instead.
+        EndCase{"large_binary", [](BridgeClient& c) { c.binary(std::string(70000, 'x')); },
+                std::nullopt, ""},
+        EndCase{"unmasked_ping", [](BridgeClient& c) { c.send_raw(std::string("\x89\x00", 2)); }, 0,
+                ""},
+        EndCase{"fragmented_ping",
+                [](BridgeClient& c) { c.send_raw(BridgeClient::masked_frame(0x09, "x")); }, 0, ""},
+        EndCase{"goes_away",
+                [](BridgeClient& c) { ::shutdown(c.socket().native_handle(), SHUT_RDWR); },
+                std::nullopt, ""},
+        EndCase{"empty_close",
+                [](BridgeClient& c) { c.send_raw(BridgeClient::masked_frame(0x88, "")); }, 0, ""},
+        EndCase{"one_byte_close",
+                [](BridgeClient& c) { c.send_raw(BridgeClient::masked_frame(0x88, "\x03")); }, 1002,
+                VIOLATION},
+        EndCase{"close_with_reason",
+                [](BridgeClient& c) {
+                    c.send_raw(BridgeClient::masked_frame(0x88, close_payload(1001) + "bye"));
+                },
+                1001, ""},
+        close_with("close_1000", 1000, 1000), close_with("close_1003", 1003, 1003),
+        close_with("close_1011", 1011, 1011), close_with("close_3000", 3000, 3000),
+        close_with("close_4999", 4999, 4999), close_with("close_999", 999, 1002, VIOLATION),
+        close_with("close_1004", 1004, 1002, VIOLATION),
+        close_with("close_1005", 1005, 1002, VIOLATION),
+        close_with("close_1006", 1006, 1002, VIOLATION),
+        close_with("close_1015", 1015, 1002, VIOLATION),
+        close_with("close_2999", 2999, 1002, VIOLATION),
+        close_with("close_5000", 5000, 1002, VIOLATION)),
+    [](const testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace pelora::test
