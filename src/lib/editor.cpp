@@ -51,7 +51,7 @@ void centred_text(std::string_view text, ImFont* font, ImU32 colour) {
 
 Editor::Editor(std::shared_ptr<BridgeShared> status) noexcept : status_(std::move(status)) {}
 
-FrameOutcome Editor::layout(FrameRequests& requests) {
+FrameOutcome Editor::layout(toolkit::FrameRequests& requests) {
     const BridgeShared& shared = *status_;
     const std::uint32_t code = shared.session_code.load(std::memory_order_acquire);
     requests.request_repaint_within(EDITOR_REPAINT_INTERVAL);

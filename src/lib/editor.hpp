@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "bridge/bridge_shared.hpp"
+#include "shell/toolkit.hpp"
 
 namespace pelora {
 
@@ -22,16 +22,6 @@ inline constexpr double EDITOR_HEIGHT = 240.0;
 
 /// An open editor repaints at least this often, so that the bridge's changes show without input.
 inline constexpr std::chrono::nanoseconds EDITOR_REPAINT_INTERVAL = std::chrono::milliseconds(120);
-
-/// What a frame asks of the window shell.
-struct FrameRequests {
-    /// The next frame must run within this delay from the frame's start; none: only on input.
-    std::optional<std::chrono::nanoseconds> repaint_within;
-
-    void request_repaint_within(std::chrono::nanoseconds delay) noexcept {
-        if (!repaint_within || delay < *repaint_within) repaint_within = delay;
-    }
-};
 
 /// What the layout of one frame found: the code it showed, and whether the button was clicked.
 struct FrameOutcome {
@@ -46,10 +36,10 @@ class Editor {
 
     /// [ui-thread] One frame in the current ImGui context, between NewFrame and Render: the
     /// layout, then the button's action.
-    void frame(FrameRequests& requests) { act(layout(requests)); }
+    void frame(toolkit::FrameRequests& requests) { act(layout(requests)); }
 
     /// [ui-thread] Reads the code once, asks for the next repaint and builds the column.
-    [[nodiscard]] FrameOutcome layout(FrameRequests& requests);
+    [[nodiscard]] FrameOutcome layout(toolkit::FrameRequests& requests);
 
     /// [ui-thread] The button's action, decided from the code the frame showed, never from a
     /// second read: "Остановить" stores 0, "Получить код" stores a fresh code. Plain stores.

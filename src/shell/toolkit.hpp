@@ -9,6 +9,9 @@
 // runs its window's frames.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include <imgui.h>
 
 namespace pelora::toolkit {
@@ -24,6 +27,16 @@ inline constexpr float MONOSPACED_TEXT_SIZE = 28.0f;
 /// The theme's emphasised (strong) text colour: full white, over body text at ~87 %.
 inline const ImVec4 STRONG_TEXT_COLOUR{1.0f, 1.0f, 1.0f, 1.0f};
 inline const ImVec4 BODY_TEXT_COLOUR{0.87f, 0.88f, 0.90f, 1.0f};
+
+/// What a frame asks of the window shell that runs it.
+struct FrameRequests {
+    /// The next frame must run within this delay from the frame's start; none: only on input.
+    std::optional<std::chrono::nanoseconds> repaint_within;
+
+    void request_repaint_within(std::chrono::nanoseconds delay) noexcept {
+        if (!repaint_within || delay < *repaint_within) repaint_within = delay;
+    }
+};
 
 class Context {
   public:

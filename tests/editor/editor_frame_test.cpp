@@ -88,7 +88,7 @@ class HeadlessEditor : public testing::Test {
     std::shared_ptr<BridgeShared> shared_ = std::make_shared<BridgeShared>();
     Editor editor_{shared_};
     toolkit::Context gui_;
-    FrameRequests requests_;
+    toolkit::FrameRequests requests_;
     bool hovered_button_ = false;
 };
 
@@ -214,7 +214,7 @@ TEST_F(HeadlessEditor, EditorsOfTwoInstancesKeepTheirOwnContexts) {
         ImGui::GetIO().DisplaySize = ImVec2(360.0f, 240.0f);
         ImGui::GetIO().MousePos = centre;
         ImGui::NewFrame();
-        FrameRequests requests;
+        toolkit::FrameRequests requests;
         other.frame(requests);
         ImGui::Render();
     }

@@ -1,0 +1,71 @@
+// The plug-in view that the host embeds: one per createView call, bound to the instance's one
+// Editor. It answers the host's IPlugView and IPlugViewContentScaleSupport calls, owns the
+// window while attached, and drives it from the host's run loop once it has both a frame and a
+// window (hosts call setFrame before or after attached, and do not always clear it).
+//
+// Platform types: on Linux the parent is an X11 window id ("X11EmbedWindowID"); on macOS it
+// will be an NSView, whose window shell is not built yet. The other platforms' types are refused
+// without creating anything. Every call comes on the host's UI thread [ui-thread]; only the
+// reference count may be touched from any thread [any-thread].
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "lib/editor.hpp"
+#include "shell/editor_window.hpp"
+#include "shell/run_loop_driver.hpp"
+#include "vst3/linux_run_loop.hpp"
+#include "vst3/plug_view.hpp"
+
+namespace pelora {
+
+class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
+  public:
+    /// A new view with one reference, owned by the caller (createView hands it to the host).
+    [[nodiscard]] static EditorView* create(std::shared_ptr<Editor> editor);
+
+    /// The platform type this build embeds into.
+    static const char* const NATIVE_PLATFORM_TYPE;
+
+    [[nodiscard]] bool window_open() const noexcept { return window_ != nullptr; }
+    [[nodiscard]] const shell::EditorWindow* window() const noexcept { return window_.get(); }
+    [[nodiscard]] float scale() const noexcept { return scale_; }
+
+    // FUnknown [any-thread] for the count, [ui-thread] for queries.
+    vst3::tresult queryInterface(const vst3::TUID queried, void** obj) override;
+    vst3::uint32 addRef() override;
+    vst3::uint32 release() override;
+
+    // IPlugView [ui-thread]
+    vst3::tresult isPlatformTypeSupported(vst3::FIDString type) override;
+    vst3::tresult attached(void* parent, vst3::FIDString type) override;
+    vst3::tresult removed() override;
+    vst3::tresult onWheel(float distance) override;
+    vst3::tresult onKeyDown(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers) override;
+    vst3::tresult onKeyUp(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers) override;
+    vst3::tresult getSize(vst3::ViewRect* size) override;
+    vst3::tresult onSize(vst3::ViewRect* new_size) override;
+    vst3::tresult onFocus(vst3::TBool state) override;
+    vst3::tresult setFrame(vst3::IPlugFrame* frame) override;
+    vst3::tresult canResize() override;
+    vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
+
+    // IPlugViewContentScaleSupport [ui-thread]
+    vst3::tresult setContentScaleFactor(ScaleFactor factor) override;
+
+  private:
+    explicit EditorView(std::shared_ptr<Editor> editor) noexcept;
+    ~EditorView();
+    void drive_if_ready();
+
+    std::shared_ptr<Editor> editor_;
+    std::atomic<vst3::uint32> references_{1};
+    vst3::IPlugFrame* frame_ = nullptr;  // referenced
+    std::unique_ptr<shell::EditorWindow> window_;
+    std::unique_ptr<shell::RunLoopDriver> driver_;  // destroyed before the window
+    float scale_ = 1.0f;                            // as the host last set it
+    float window_scale_ = 1.0f;                     // the last factor a window can be drawn at
+};
+
+}  // namespace pelora

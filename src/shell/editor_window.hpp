@@ -1,0 +1,92 @@
+// The editor's window on Linux: an X11 child of the host's window with a GLX context, in which
+// one toolkit Context draws the frames of one frame function.
+//
+// Each window opens its own connection to the X server, so that plug-in windows never share
+// Xlib state with the host or with each other; the host's run loop watches the connection's
+// descriptor (connection_fd) and calls process_events() when it is readable, and calls
+// run_due_frame() from a timer. Frames run on input and when the repaint the previous frame
+// asked for comes due. Everything here runs on the host's UI thread [ui-thread]; nothing blocks
+// apart from the X round trips at opening.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "shell/toolkit.hpp"
+
+namespace pelora::shell {
+
+using Clock = std::chrono::steady_clock;
+using FrameFunction = std::function<void(toolkit::FrameRequests&)>;
+
+/// Pixel sizes of the window, as X11 counts them.
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+};
+
+class EditorWindow {
+  public:
+    /// Creates the child window of `parent` (an X11 window id) at `logical` points x `scale`,
+    /// maps it, and draws the first frame. Null when the display, the parent, the visual or the
+    /// GL context cannot be had; nothing is left behind then.
+    [[nodiscard]] static std::unique_ptr<EditorWindow> open(unsigned long parent,
+                                                            std::array<double, 2> logical,
+                                                            float scale, FrameFunction frame);
+    /// Destroys the GL objects, the context, the window and the connection.
+    ~EditorWindow();
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
+
+    [[nodiscard]] int connection_fd() const noexcept;
+    [[nodiscard]] unsigned long window_id() const noexcept;
+    [[nodiscard]] PixelSize size() const noexcept { return size_; }
+
+    /// Reads every queued X event, turns it into toolkit input and runs frames for it. Safe to
+    /// call when nothing is queued.
+    void process_events();
+
+    /// Runs a frame if the requested repaint has come due (or is within `slack`).
+    void run_due_frame(std::chrono::milliseconds slack = std::chrono::milliseconds(1));
+
+    /// When the next frame is due, if one was requested.
+    [[nodiscard]] std::optional<Clock::time_point> next_frame_due() const noexcept {
+        return next_due_;
+    }
+
+    /// Resizes the window to these pixels; the layout follows in points (pixels / scale).
+    [[nodiscard]] bool resize(PixelSize size);
+
+    /// Another display scale: the window takes logical size x scale, the fonts are rebuilt.
+    void set_scale(float scale);
+
+    /// Runs one frame now (layout, render, swap).
+    void run_frame();
+
+    /// How many frames have run, and how many of them were painted.
+    [[nodiscard]] unsigned long frames_run() const noexcept { return frames_run_; }
+
+    struct Native;  // the X11 and GLX handles
+
+  private:
+    EditorWindow(std::unique_ptr<Native> native, std::array<double, 2> logical, float scale,
+                 FrameFunction frame);
+    void handle_event(const void* event);
+    void apply_mouse_button(int button, bool down);
+
+    std::unique_ptr<Native> native_;
+    std::array<double, 2> logical_;
+    PixelSize size_;
+    toolkit::Context gui_;
+    FrameFunction frame_;
+    std::optional<Clock::time_point> next_due_;
+    Clock::time_point last_frame_;
+    std::array<bool, 5> button_changed_{};  // since the last frame: a second change needs a frame
+    bool input_pending_ = false;
+    unsigned long frames_run_ = 0;
+};
+
+}  // namespace pelora::shell

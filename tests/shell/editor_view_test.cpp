@@ -1,0 +1,303 @@
+// The view in a real X window under Xvfb: our test host embeds it, runs the host's loop on
+// poll(), and clicks with XTest as a user would.
+#include "framework/editor_view.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/session_code.hpp"
+#include "lib/pelora_stereo_send.hpp"
+#include "shell/host_run_loop.hpp"
+#include "x_test_host.hpp"
+
+namespace pelora {
+namespace {
+
+using std::chrono::milliseconds;
+using testing_host::XTestHost;
+
+// Where the button's middle is at scale 1 (the headless tests pin its size and centring).
+constexpr int BUTTON_X = 180;
+constexpr int BUTTON_Y = 177;
+
+struct ViewRelease {
+    void operator()(EditorView* view) const { view->release(); }
+};
+using ViewPtr = std::unique_ptr<EditorView, ViewRelease>;
+
+class EditorViewInX : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(host_.ok()) << "cannot open the test X display"; }
+
+    ViewPtr new_view() { return ViewPtr(EditorView::create(editor_)); }
+
+    /// The reference host's order: setFrame, then attached.
+    void open(EditorView& view) {
+        ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
+        ASSERT_EQ(view.attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
+    }
+    /// ...and setFrame(null), then removed().
+    void close(EditorView& view) {
+        EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk);
+        EXPECT_EQ(view.removed(), vst3::kResultOk);
+    }
+
+    std::uint32_t code() const {
+        return instance_.status().session_code.load(std::memory_order_acquire);
+    }
+
+    bool run_until_code(bool set) {
+        return loop_.run_until([&] { return (code() != 0) == set; }, milliseconds(3000));
+    }
+
+    XTestHost host_{360, 240};
+    PeloraStereoSend instance_;
+    std::shared_ptr<Editor> editor_ = std::make_shared<Editor>(instance_.share_status());
+    shell::PollRunLoop loop_;
+    shell::HostPlugFrame frame_{loop_};
+};
+
+TEST_F(EditorViewInX, OpensAChildWindowAndPaintsTheEditor) {
+    ViewPtr view = new_view();
+    open(*view);
+    ASSERT_EQ(host_.children().size(), 1u);
+    EXPECT_EQ(host_.children()[0], view->window()->window_id());
+    EXPECT_EQ(loop_.event_handlers(), 1u);
+    EXPECT_EQ(loop_.timers(), 1u);
+    loop_.run_for(milliseconds(300));
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/editor_screenshot.png"));
+
+    // The status line is drawn in the accent colour #7AF1B9; the rest is the dark theme.
+    int width = 0;
+    int height = 0;
+    const auto pixels = host_.capture(width, height);
+    ASSERT_EQ(width, 360);
+    ASSERT_EQ(height, 240);
+    std::size_t accent = 0;
+    for (const auto& p : pixels)
+        if (std::abs(p.r - 0x7A) < 8 && std::abs(p.g - 0xF1) < 8 && std::abs(p.b - 0xB9) < 8)
+            ++accent;
+    EXPECT_GT(accent, 100u);
+    close(*view);
+}
+
+TEST_F(EditorViewInX, ClicksIssueAndWithdrawTheCode) {
+    ViewPtr view = new_view();
+    open(*view);
+    loop_.run_for(milliseconds(100));
+    host_.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(run_until_code(true)) << "no code after a click on the button";
+    EXPECT_GE(code(), FIRST_SESSION_CODE);
+    EXPECT_LE(code(), LAST_SESSION_CODE);
+    loop_.run_for(milliseconds(200));
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/editor_screenshot_code.png"));
+    host_.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(run_until_code(false)) << "the code stayed after a click on Остановить";
+    // Other buttons and the wheel do nothing.
+    for (unsigned button : {2u, 3u, 4u, 5u}) host_.click(BUTTON_X, BUTTON_Y, button);
+    loop_.run_for(milliseconds(200));
+    EXPECT_EQ(code(), 0u);
+    close(*view);
+}
+
+TEST_F(EditorViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
+    ViewPtr view = new_view();
+    open(*view);
+    const unsigned long before = view->window()->frames_run();
+    loop_.run_for(milliseconds(1200));
+    const unsigned long frames = view->window()->frames_run() - before;
+    EXPECT_GE(frames, 5u);   // ten when on time; a loaded machine may lose a few
+    EXPECT_LE(frames, 14u);  // and no faster polling than asked for
+    // A change by the bridge shows without input.
+    instance_.share_status()->session_code.store(12345678, std::memory_order_release);
+    const unsigned long at_store = view->window()->frames_run();
+    loop_.run_for(milliseconds(300));
+    EXPECT_GT(view->window()->frames_run(), at_store);
+    close(*view);
+}
+
+TEST_F(EditorViewInX, RemovedLeavesNoWindowAndNoRegistration) {
+    ViewPtr view = new_view();
+    open(*view);
+    loop_.run_for(milliseconds(50));
+    close(*view);
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(loop_.event_handlers(), 0u);
+    EXPECT_EQ(loop_.timers(), 0u);
+    EXPECT_EQ(frame_.references_held(), 0u);
+    EXPECT_EQ(view->removed(), vst3::kResultFalse);
+}
+
+TEST_F(EditorViewInX, EveryCallOrderOfFrameAndWindowWorks) {
+    ViewPtr view = new_view();
+    // attached first, setFrame after; removed without setFrame(null).
+    ASSERT_EQ(view->attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
+    EXPECT_EQ(loop_.event_handlers(), 0u);
+    ASSERT_EQ(view->setFrame(&frame_), vst3::kResultOk);
+    EXPECT_EQ(loop_.event_handlers(), 1u);
+    EXPECT_EQ(loop_.timers(), 1u);
+    // A second frame replaces the first and takes the registration with it.
+    shell::PollRunLoop other_loop;
+    shell::HostPlugFrame other_frame(other_loop);
+    ASSERT_EQ(view->setFrame(&other_frame), vst3::kResultOk);
+    EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
+    EXPECT_EQ(other_loop.event_handlers(), 1u);
+    EXPECT_EQ(frame_.references_held(), 0u);
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(other_loop.event_handlers() + other_loop.timers(), 0u);
+    EXPECT_TRUE(host_.children().empty());
+    // The frame is still held until setFrame(null) or the view's end.
+    EXPECT_EQ(other_frame.references_held(), 1u);
+    view.reset();
+    EXPECT_EQ(other_frame.references_held(), 0u);
+}
+
+TEST_F(EditorViewInX, AttachAndRemoveAHundredTimesLeaksNothing) {
+    ViewPtr view = new_view();
+    for (int i = 0; i < 5; ++i) {  // let the libraries settle their one-time allocations
+        open(*view);
+        close(*view);
+    }
+    const std::size_t descriptors = testing_host::open_descriptors();
+    const std::size_t memory = testing_host::resident_kib();
+    for (int i = 0; i < 100; ++i) {
+        open(*view);
+        loop_.run_for(milliseconds(1));
+        close(*view);
+    }
+    EXPECT_EQ(testing_host::open_descriptors(), descriptors);
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
+    // Each window holds a GL context, a font atlas and an X connection of several hundred KiB:
+    // a leak of any of them over a hundred rounds shows far above this bound.
+    EXPECT_LT(testing_host::resident_kib(), memory + 16 * 1024) << "from " << memory << " KiB";
+}
+
+TEST_F(EditorViewInX, PlatformTypesAndRefusedAttachments) {
+    ViewPtr view = new_view();
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultOk);
+    for (const char* other : {"NSView", "HWND", "HIView", "UIView", "", "x11embedwindowid"})
+        EXPECT_EQ(view->isPlatformTypeSupported(other), vst3::kResultFalse) << other;
+    EXPECT_EQ(view->isPlatformTypeSupported(nullptr), vst3::kResultFalse);
+
+    const std::size_t descriptors = testing_host::open_descriptors();
+    void* parent = host_.parent_handle();
+    EXPECT_EQ(view->attached(parent, "NSView"), vst3::kResultFalse);
+    EXPECT_EQ(view->attached(parent, "HWND"), vst3::kResultFalse);
+    EXPECT_EQ(view->attached(parent, "UIView"), vst3::kInvalidArgument);
+    EXPECT_EQ(view->attached(parent, nullptr), vst3::kInvalidArgument);
+    EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), vst3::kInvalidArgument);
+    // An id that names no window: refused, and nothing is left open.
+    EXPECT_EQ(
+        view->attached(reinterpret_cast<void*>(std::uintptr_t{0x7FFFFFF}), "X11EmbedWindowID"),
+        vst3::kResultFalse);
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_FALSE(view->window_open());
+    EXPECT_EQ(testing_host::open_descriptors(), descriptors);
+
+    ASSERT_EQ(view->attached(parent, "X11EmbedWindowID"), vst3::kResultOk);
+    EXPECT_EQ(view->attached(parent, "X11EmbedWindowID"), vst3::kResultFalse);
+    EXPECT_EQ(host_.children().size(), 1u);
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+}
+
+TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
+    ViewPtr view = new_view();
+    vst3::ViewRect rect{5, 5, 1, 1};
+    // Without a window.
+    EXPECT_EQ(view->getSize(&rect), vst3::kResultOk);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, 360);
+    EXPECT_EQ(rect.bottom, 240);
+    EXPECT_EQ(view->getSize(nullptr), vst3::kInvalidArgument);
+    EXPECT_EQ(view->onSize(nullptr), vst3::kInvalidArgument);
+    EXPECT_EQ(view->checkSizeConstraint(nullptr), vst3::kInvalidArgument);
+    EXPECT_EQ(view->onSize(&rect), vst3::kResultFalse);
+    EXPECT_EQ(view->checkSizeConstraint(&rect), vst3::kResultFalse);
+    EXPECT_EQ(view->setContentScaleFactor(2.0f), vst3::kResultFalse);
+    EXPECT_EQ(view->canResize(), vst3::kResultFalse);
+    EXPECT_EQ(view->onWheel(1.0f), vst3::kNotImplemented);
+    EXPECT_EQ(view->onFocus(1), vst3::kNotImplemented);
+    EXPECT_EQ(view->onKeyDown(u'a', 0, 0), vst3::kResultFalse);
+    EXPECT_EQ(view->onKeyUp(u'a', 0, 0), vst3::kResultFalse);
+
+    open(*view);
+    vst3::ViewRect degenerate{0, 0, 0, 240};
+    EXPECT_EQ(view->onSize(&degenerate), vst3::kResultFalse);
+    EXPECT_EQ(view->checkSizeConstraint(&degenerate), vst3::kResultFalse);
+    vst3::ViewRect wish{10, 20, 510, 420};
+    EXPECT_EQ(view->checkSizeConstraint(&wish), vst3::kResultOk);
+    EXPECT_EQ(wish.right, 10 + 360);
+    EXPECT_EQ(wish.bottom, 20 + 240);
+
+    for (const float bad :
+         {-1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(view->setContentScaleFactor(bad), vst3::kResultFalse) << bad;
+    EXPECT_EQ(view->setContentScaleFactor(2.0f), vst3::kResultOk);
+    EXPECT_FLOAT_EQ(view->scale(), 2.0f);
+    EXPECT_EQ(view->window()->size().width, 720);
+    EXPECT_EQ(view->window()->size().height, 480);
+    EXPECT_EQ(view->setContentScaleFactor(0.0f), vst3::kResultOk);  // kept, not drawn at
+    EXPECT_EQ(view->window()->size().width, 720);
+    EXPECT_EQ(view->getSize(&rect), vst3::kResultOk);
+    EXPECT_EQ(rect.right, 360);
+    vst3::ViewRect resized{0, 0, 400, 300};
+    EXPECT_EQ(view->onSize(&resized), vst3::kResultOk);
+    EXPECT_EQ(view->window()->size().width, 400);
+    close(*view);
+}
+
+TEST_F(EditorViewInX, ViewAnswersItsInterfacesAndCountsReferences) {
+    ViewPtr view = new_view();
+    void* obj = nullptr;
+    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &obj),
+              vst3::kResultOk);
+    EXPECT_EQ(static_cast<vst3::IPlugViewContentScaleSupport*>(obj)->release(), 1u);
+    ASSERT_EQ(view->queryInterface(vst3::FUnknown::iid.data(), &obj), vst3::kResultOk);
+    EXPECT_EQ(obj, static_cast<vst3::IPlugView*>(view.get()));
+    view->release();
+    EXPECT_EQ(view->queryInterface(vst3::IPlugFrame::iid.data(), &obj), vst3::kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(view->queryInterface(vst3::IPlugView::iid.data(), nullptr), vst3::kInvalidArgument);
+}
+
+TEST_F(EditorViewInX, AViewReleasedWhileAttachedClosesItsWindow) {
+    {
+        ViewPtr view = new_view();
+        open(*view);
+        loop_.run_for(milliseconds(50));
+    }
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
+    EXPECT_EQ(frame_.references_held(), 0u);
+}
+
+TEST_F(EditorViewInX, TwoInstancesEditorsSideBySide) {
+    PeloraStereoSend other_instance;
+    auto other_editor = std::make_shared<Editor>(other_instance.share_status());
+    ViewPtr view = new_view();
+    ViewPtr other_view(EditorView::create(other_editor));
+    XTestHost other_host(360, 240);
+    ASSERT_TRUE(other_host.ok());
+    open(*view);
+    ASSERT_EQ(other_view->setFrame(&frame_), vst3::kResultOk);
+    ASSERT_EQ(other_view->attached(other_host.parent_handle(), "X11EmbedWindowID"),
+              vst3::kResultOk);
+    loop_.run_for(milliseconds(100));
+    other_host.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(loop_.run_until(
+        [&] { return other_instance.status().session_code.load(std::memory_order_acquire) != 0; },
+        milliseconds(3000)));
+    EXPECT_EQ(code(), 0u);
+    close(*view);
+    EXPECT_EQ(other_view->removed(), vst3::kResultOk);
+    EXPECT_EQ(other_view->setFrame(nullptr), vst3::kResultOk);
+}
+
+}  // namespace
+}  // namespace pelora

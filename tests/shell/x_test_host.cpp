@@ -1,0 +1,136 @@
+#include "x_test_host.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace pelora::testing_host {
+
+XTestHost::XTestHost(int width, int height) {
+    // Xvfb under load drops some connections made right after another one closed: retry.
+    for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        display_ = XOpenDisplay(nullptr);
+    }
+    if (display_ == nullptr) return;
+    const int screen = DefaultScreen(display_);
+    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                  BlackPixel(display_, screen), BlackPixel(display_, screen));
+    XSelectInput(display_, window_, StructureNotifyMask);
+    XMapWindow(display_, window_);
+    for (XEvent event;;) {  // wait until it is on screen
+        XNextEvent(display_, &event);
+        if (event.type == MapNotify) break;
+    }
+}
+
+XTestHost::~XTestHost() {
+    if (display_ == nullptr) return;
+    if (window_ != 0) XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+void* XTestHost::parent_handle() const noexcept {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_));
+}
+
+std::vector<unsigned long> XTestHost::children() const {
+    Window root = 0;
+    Window parent = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> result;
+    XSync(display_, False);
+    if (XQueryTree(display_, window_, &root, &parent, &list, &count) != 0) {
+        result.assign(list, list + count);
+        if (list != nullptr) XFree(list);
+    }
+    return result;
+}
+
+void XTestHost::click(int x, int y, unsigned button) const {
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &root_x, &root_y,
+                          &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XSync(display_, False);
+}
+
+std::vector<Rgb> XTestHost::capture(int& width, int& height) const {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window_, &attributes);
+    width = attributes.width;
+    height = attributes.height;
+    std::vector<Rgb> pixels;
+    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            pixels.push_back({static_cast<std::uint8_t>((p & image->red_mask) >> 16),
+                              static_cast<std::uint8_t>((p & image->green_mask) >> 8),
+                              static_cast<std::uint8_t>(p & image->blue_mask)});
+        }
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool XTestHost::save_png(const std::string& path) const {
+    int width = 0;
+    int height = 0;
+    const std::vector<Rgb> pixels = capture(width, height);
+    if (pixels.empty()) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const Rgb* row =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        png_write_row(png, reinterpret_cast<png_const_bytep>(row));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+std::size_t resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+}  // namespace pelora::testing_host

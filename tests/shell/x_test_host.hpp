@@ -1,0 +1,54 @@
+// A small X11 host for the editor's tests and benchmark: a top-level window on the current
+// display for the view to embed into, clicks through XTest, screenshots as PNG, and the counts
+// a leak check needs (open descriptors, child windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace pelora::testing_host {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+class XTestHost {
+  public:
+    /// Opens the display and a mapped top-level window of this size. ok() tells whether it did.
+    XTestHost(int width, int height);
+    ~XTestHost();
+    XTestHost(const XTestHost&) = delete;
+    XTestHost& operator=(const XTestHost&) = delete;
+
+    [[nodiscard]] bool ok() const noexcept { return display_ != nullptr && window_ != 0; }
+    [[nodiscard]] unsigned long parent() const noexcept { return window_; }
+    [[nodiscard]] void* parent_handle() const noexcept;
+
+    /// Windows the plug-in created inside ours.
+    [[nodiscard]] std::vector<unsigned long> children() const;
+
+    /// Moves the pointer to (x, y) in the parent window and clicks a button there.
+    void click(int x, int y, unsigned button = 1) const;
+
+    /// The parent window's pixels, row by row.
+    [[nodiscard]] std::vector<Rgb> capture(int& width, int& height) const;
+
+    /// Writes the parent window's pixels as an 8-bit RGB PNG.
+    [[nodiscard]] bool save_png(const std::string& path) const;
+
+  private:
+    ::_XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+/// Open file descriptors of this process.
+[[nodiscard]] std::size_t open_descriptors();
+
+/// Resident memory of this process in KiB.
+[[nodiscard]] std::size_t resident_kib();
+
+}  // namespace pelora::testing_host

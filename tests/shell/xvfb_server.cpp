@@ -1,0 +1,52 @@
+// Every test process of the editor's X tests runs its own Xvfb: it picks a free display itself
+// (-displayfd), so parallel runs never meet, and it ends with the process (PR_SET_PDEATHSIG)
+// even when a test crashes. Tests never touch a developer's real display.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class XvfbServer : public testing::Environment {
+  public:
+    void SetUp() override {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(pipe_fds[0]);
+            const std::string fd = std::to_string(pipe_fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipe_fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipe_fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start (install Debian's xvfb)";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    void TearDown() override {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+[[maybe_unused]] testing::Environment* const xvfb =
+    testing::AddGlobalTestEnvironment(new XvfbServer);
+
+}  // namespace
