@@ -16,6 +16,10 @@ using namespace vst3;
 PluginComponent::PluginComponent(const PluginDescriptor& descriptor)
     : descriptor_(descriptor), layout_(&descriptor.bus_layouts.front()) {}
 
+PluginComponent::PluginComponent(const PluginDescriptor& descriptor,
+                                 const ThreadLauncher& launch_bridge)
+    : descriptor_(descriptor), plugin_(launch_bridge), layout_(&descriptor.bus_layouts.front()) {}
+
 PluginComponent::~PluginComponent() {
     if (handler_ != nullptr) handler_->release();
 }

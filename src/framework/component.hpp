@@ -51,6 +51,9 @@ class PluginComponent final : public vst3::IComponent,
   public:
     /// [ui-thread] Constructs the instance, which starts its bridge thread. Holds one reference.
     explicit PluginComponent(const PluginDescriptor& descriptor);
+    /// The same with the bridge thread started by `launch_bridge` (for tests and benchmarks
+    /// that take the ring's consumer end themselves).
+    PluginComponent(const PluginDescriptor& descriptor, const ThreadLauncher& launch_bridge);
 
     // FUnknown [any-thread]
     vst3::tresult queryInterface(const vst3::TUID interface_id, void** obj) noexcept override;
