@@ -5,6 +5,21 @@ if(PELORA_SANITIZE)
   add_link_options(-fsanitize=${PELORA_SANITIZE})
 endif()
 
+# A fuzzing build (fuzz/, clang only): every target of the tree carries coverage for libFuzzer
+# and the ASan + UBSan checks, so a fault inside a library is found where it happens. Only the
+# fuzzers themselves link libFuzzer's driver (pelora_fuzzer in fuzz/CMakeLists.txt).
+if(PELORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "PELORA_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  if(PELORA_SANITIZE)
+    message(FATAL_ERROR "PELORA_FUZZ brings its own sanitizers: leave PELORA_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Strict warnings as errors, on our own targets only (never on Debian's headers,
 # which are included as system headers).
 function(pelora_warnings target)
