@@ -27,6 +27,11 @@ function(pelora_warnings target)
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Werror)
+  # GCC warns that TSan does not model atomic_thread_fence, which Asio's headers use in handler
+  # invocation; the bridge only uses Asio's synchronous calls, which never reach those fences.
+  if(PELORA_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-tsan)
+  endif()
 endfunction()
 
 # A static library named after its folder, with the folder as its public include root:
