@@ -196,6 +196,25 @@ TEST_F(BridgeStreaming, ANewCodeEndsTheSessionAndKeepsTheListenerForIt) {
     EXPECT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
 }
 
+TEST_F(BridgeStreaming, ASecondBrowserWaitsUnansweredAndIsDroppedWithTheListener) {
+    std::optional<std::string> second;
+    std::thread waiting([&] {
+        second = raw_exchange(
+            "GET /87654321 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n"
+            "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n\r\n",
+            3000ms);
+    });
+    std::this_thread::sleep_for(300ms);  // queued behind the first session, not served
+    EXPECT_TRUE(client().read_audio().has_value());
+    end_session();  // uses up the code, so the listener closes with the second one in its queue
+    waiting.join();
+    ASSERT_TRUE(second.has_value()) << "the waiting connection was kept open";
+    EXPECT_EQ(*second, "");
+    EXPECT_FALSE(shared().connected.load());
+}
+
 TEST_F(BridgeStreaming, ShutdownSendsTheCloseFrameAndEndsTheThread) {
     EXPECT_LT(bridge_.stop(), 500ms);
     ASSERT_TRUE(client().read_until_close());
