@@ -14,7 +14,9 @@ namespace pelora::framework {
 using namespace vst3;
 
 PluginComponent::PluginComponent(const PluginDescriptor& descriptor)
-    : descriptor_(descriptor), layout_(&descriptor.bus_layouts.front()) {}
+    : descriptor_(descriptor),
+      editor_(std::make_shared<Editor>(plugin_.share_status())),
+      layout_(&descriptor.bus_layouts.front()) {}
 
 PluginComponent::PluginComponent(const PluginDescriptor& descriptor,
                                  const ThreadLauncher& launch_bridge)
@@ -22,6 +24,7 @@ PluginComponent::PluginComponent(const PluginDescriptor& descriptor,
 
 PluginComponent::~PluginComponent() {
     if (handler_ != nullptr) handler_->release();
+    release_newest_view();
 }
 
 tresult PluginComponent::queryInterface(const TUID interface_id, void** obj) noexcept {

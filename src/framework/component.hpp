@@ -21,6 +21,7 @@
 #include <string>
 
 #include "framework/ref_count.hpp"
+#include "lib/editor.hpp"
 #include "lib/pelora_stereo_send.hpp"
 #include "lib/plugin_descriptor.hpp"
 #include "vst3/attributes.hpp"
@@ -29,6 +30,10 @@
 #include "vst3/edit_controller.hpp"
 #include "vst3/midi_mapping_note_expression.hpp"
 #include "vst3/units.hpp"
+
+namespace pelora {
+class EditorView;
+}
 
 namespace pelora::framework {
 
@@ -202,6 +207,7 @@ class PluginComponent final : public vst3::IComponent,
 
     /// The editor's view for createView, made under `hooks_` (component_view.cpp).
     vst3::IPlugView* make_editor_view();
+    void release_newest_view() noexcept;
 
     RefCount refs_;
     const PluginDescriptor& descriptor_;
@@ -209,8 +215,10 @@ class PluginComponent final : public vst3::IComponent,
 
     // Guarded by hooks_.
     PeloraStereoSend plugin_;
-    BufferConfig next_config_{};    // from the last setupProcessing, for the next activation
-    const AudioBusLayout* layout_;  // the current bus layout: one of descriptor_.bus_layouts
+    std::shared_ptr<Editor> editor_;     // made once, right after the instance; lives as long
+    EditorView* newest_view_ = nullptr;  // referenced: the last view createView made
+    BufferConfig next_config_{};         // from the last setupProcessing, for the next activation
+    const AudioBusLayout* layout_;       // the current bus layout: one of descriptor_.bus_layouts
     vst3::IComponentHandler* handler_ = nullptr;
     std::u16string channel_name_;
     std::optional<std::uint32_t> channel_color_;

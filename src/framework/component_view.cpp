@@ -1,5 +1,7 @@
-// The component's editor view: where the editor glue plugs in.
+// The component's editor view: every createView makes a new view bound to the instance's one
+// editor (the name is not looked at), and the component keeps a reference to the newest.
 #include "framework/component.hpp"
+#include "framework/editor_view.hpp"
 
 namespace pelora::framework {
 
@@ -8,9 +10,17 @@ vst3::IPlugView* PluginComponent::createView(vst3::FIDString) noexcept {
     return make_editor_view();
 }
 
-// Until the editor glue is wired, the plug-in has no editor and a host shows its own panel.
 vst3::IPlugView* PluginComponent::make_editor_view() {
-    return nullptr;
+    EditorView* view = EditorView::create(editor_);  // the host's reference
+    view->addRef();                                  // and ours
+    release_newest_view();
+    newest_view_ = view;
+    return view;
+}
+
+void PluginComponent::release_newest_view() noexcept {
+    if (newest_view_ != nullptr) newest_view_->release();
+    newest_view_ = nullptr;
 }
 
 }  // namespace pelora::framework

@@ -2,6 +2,11 @@
 // poll(), and clicks with XTest as a user would.
 #include "framework/editor_view.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -19,6 +24,19 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing_host::XTestHost;
+
+/// Whether something accepts TCP connections on the bridge's address.
+bool bridge_listening() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(39741);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
 
 // Where the button's middle is at scale 1 (the headless tests pin its size and centring).
 constexpr int BUTTON_X = 180;
@@ -93,6 +111,8 @@ TEST_F(EditorViewInX, ClicksIssueAndWithdrawTheCode) {
     ASSERT_TRUE(run_until_code(true)) << "no code after a click on the button";
     EXPECT_GE(code(), FIRST_SESSION_CODE);
     EXPECT_LE(code(), LAST_SESSION_CODE);
+    EXPECT_TRUE(loop_.run_until([&] { return bridge_listening(); }, milliseconds(3000)))
+        << "the bridge does not listen on 127.0.0.1:39741 for the new code";
     loop_.run_for(milliseconds(200));
     EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/editor_screenshot_code.png"));
     host_.click(BUTTON_X, BUTTON_Y);
@@ -156,7 +176,7 @@ TEST_F(EditorViewInX, EveryCallOrderOfFrameAndWindowWorks) {
     EXPECT_EQ(other_frame.references_held(), 0u);
 }
 
-TEST_F(EditorViewInX, AttachAndRemoveAHundredTimesLeaksNothing) {
+TEST_F(EditorViewInX, AttachAndRemoveRepeatedlyLeaksNothing) {
     ViewPtr view = new_view();
     for (int i = 0; i < 5; ++i) {  // let the libraries settle their one-time allocations
         open(*view);
@@ -164,17 +184,19 @@ TEST_F(EditorViewInX, AttachAndRemoveAHundredTimesLeaksNothing) {
     }
     const std::size_t descriptors = testing_host::open_descriptors();
     const std::size_t memory = testing_host::resident_kib();
-    for (int i = 0; i < 100; ++i) {
-        open(*view);
+    // A hundred rounds run through the bundle (bundle_editor_test); here a few, with the frame
+    // set after attaching, which takes the other path to the run loop.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(view->attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
+        ASSERT_EQ(view->setFrame(&frame_), vst3::kResultOk);
         loop_.run_for(milliseconds(1));
-        close(*view);
+        EXPECT_EQ(view->removed(), vst3::kResultOk);
     }
     EXPECT_EQ(testing_host::open_descriptors(), descriptors);
     EXPECT_TRUE(host_.children().empty());
     EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
-    // Each window holds a GL context, a font atlas and an X connection of several hundred KiB:
-    // a leak of any of them over a hundred rounds shows far above this bound.
-    EXPECT_LT(testing_host::resident_kib(), memory + 16 * 1024) << "from " << memory << " KiB";
+    EXPECT_LT(testing_host::resident_kib(), memory + 8 * 1024) << "from " << memory << " KiB";
+    EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
 }
 
 TEST_F(EditorViewInX, PlatformTypesAndRefusedAttachments) {

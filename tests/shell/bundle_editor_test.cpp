@@ -1,0 +1,161 @@
+// The editor through the built bundle, as a Linux host sees it: the module loaded with dlopen,
+// a component from its factory, createView on its controller, and the view embedded in a real
+// X window under Xvfb with our poll() run loop. The bridge's listening port shows the code.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "shell/host_run_loop.hpp"
+#include "tools/pelora-host/bundle_module.hpp"
+#include "tools/pelora-host/vst3_ref.hpp"
+#include "vst3/component.hpp"
+#include "vst3/edit_controller.hpp"
+#include "vst3/plug_view.hpp"
+#include "x_test_host.hpp"
+
+namespace pelora {
+namespace {
+
+using host::Ref;
+using std::chrono::milliseconds;
+
+constexpr int BUTTON_X = 180;
+constexpr int BUTTON_Y = 177;
+
+host::BundleModule& bundle() {
+    static std::unique_ptr<host::BundleModule> module = [] {
+        std::string error;
+        auto opened = host::BundleModule::open(PELORA_BUNDLE_DIR, error);
+        if (!opened) ADD_FAILURE() << "cannot load the bundle: " << error;
+        return opened ? std::make_unique<host::BundleModule>(std::move(*opened)) : nullptr;
+    }();
+    return *module;
+}
+
+/// Whether something accepts TCP connections on the bridge's address.
+bool bridge_listening() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(39741);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+class BundleEditor : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(host_.ok()) << "cannot open the test X display";
+        void* object = nullptr;
+        ASSERT_EQ(bundle().factory()->createInstance("PeloraStereoSend",
+                                                     vst3::IComponent::iid.data(), &object),
+                  vst3::kResultOk);
+        component_ = Ref<vst3::IComponent>::adopt(static_cast<vst3::IComponent*>(object));
+        controller_ = component_.query<vst3::IEditController>();
+        ASSERT_TRUE(controller_);
+    }
+
+    Ref<vst3::IPlugView> create_view() {
+        return Ref<vst3::IPlugView>::adopt(controller_->createView("editor"));
+    }
+
+    /// The reference host's order, from createView to attached.
+    void open(vst3::IPlugView& view) {
+        vst3::ViewRect size{};
+        ASSERT_EQ(view.getSize(&size), vst3::kResultOk);
+        ASSERT_EQ(view.canResize(), vst3::kResultFalse);
+        ASSERT_EQ(view.isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultOk);
+        ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
+        ASSERT_EQ(view.attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
+    }
+    void close(vst3::IPlugView& view) {
+        EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk);
+        EXPECT_EQ(view.removed(), vst3::kResultOk);
+    }
+
+    bool run_until_listening(bool listening) {
+        return loop_.run_until([&] { return bridge_listening() == listening; }, milliseconds(3000));
+    }
+
+    testing_host::XTestHost host_{360, 240};
+    shell::PollRunLoop loop_;
+    shell::HostPlugFrame frame_{loop_};
+    Ref<vst3::IComponent> component_;
+    Ref<vst3::IEditController> controller_;
+};
+
+TEST_F(BundleEditor, ClickingTheButtonOpensAndClosesTheBridgesPort) {
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    open(*view.get());
+    loop_.run_for(milliseconds(300));
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor.png"));
+    EXPECT_FALSE(bridge_listening());
+
+    host_.click(BUTTON_X, BUTTON_Y);
+    EXPECT_TRUE(run_until_listening(true)) << "no listener after a click on Получить код";
+    loop_.run_for(milliseconds(200));
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor_code.png"));
+
+    host_.click(BUTTON_X, BUTTON_Y);
+    EXPECT_TRUE(run_until_listening(false)) << "still listening after a click on Остановить";
+    close(*view.get());
+    EXPECT_TRUE(host_.children().empty());
+}
+
+TEST_F(BundleEditor, EachCreateViewIsANewViewOfTheSameEditor) {
+    Ref<vst3::IPlugView> first = create_view();
+    Ref<vst3::IPlugView> second = create_view();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    // The component keeps the newest: the host's release of it leaves one reference.
+    vst3::IPlugView* newest = second.get();
+    newest->addRef();
+    second.reset();
+    EXPECT_EQ(newest->release(), 1u);
+    // A session taken in one view shows in the other: both are the instance's one editor.
+    open(*first.get());
+    host_.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(run_until_listening(true));
+    close(*first.get());
+    EXPECT_TRUE(bridge_listening()) << "closing the window must not end the session";
+    open(*newest);
+    host_.click(BUTTON_X, BUTTON_Y);  // the label reads Остановить now
+    EXPECT_TRUE(run_until_listening(false));
+    close(*newest);
+}
+
+TEST_F(BundleEditor, AttachAndRemoveAHundredTimesLeaksNothing) {
+    Ref<vst3::IPlugView> view = create_view();
+    for (int i = 0; i < 5; ++i) {  // let the libraries settle their one-time allocations
+        open(*view.get());
+        close(*view.get());
+    }
+    const std::size_t descriptors = testing_host::open_descriptors();
+    const std::size_t memory = testing_host::resident_kib();
+    for (int i = 0; i < 100; ++i) {
+        open(*view.get());
+        loop_.run_for(milliseconds(1));
+        close(*view.get());
+    }
+    EXPECT_EQ(testing_host::open_descriptors(), descriptors);
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
+    EXPECT_EQ(frame_.references_held(), 0u);
+    // Each window holds a GL context, a font atlas and an X connection of several hundred KiB:
+    // a leak of any of them over a hundred rounds shows far above this bound.
+    EXPECT_LT(testing_host::resident_kib(), memory + 16 * 1024) << "from " << memory << " KiB";
+}
+
+}  // namespace
+}  // namespace pelora
