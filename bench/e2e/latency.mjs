@@ -4,7 +4,9 @@
 // The host plays a counter signal (every frame names its position) and logs the CLOCK_REALTIME
 // of every process() call (--block-times); the page stamps each message with
 // performance.timeOrigin + receivedAt. Both clocks are the machine's wall clock; the page's
-// offset from it is measured at the start and at the end of the run and taken out.
+// offset from it is measured at the start and at the end of the run and taken out. The
+// baseline, in the same run and from the same host: a bare WebSocket client in this Node
+// process, on a second code, for NODE_SECONDS; the page's figures are given as ratios to it.
 //
 //   node latency.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim> --out <dir>
 //                    [--seconds 60] [--benchmark_* ignored]
@@ -13,6 +15,8 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "../../tests/e2e/lib/browser.mjs";
 import { missingTools, openEditor, obtainCode } from "../../tests/e2e/lib/editor.mjs";
+import { bridgeListening, waitFor } from "../../tests/e2e/lib/plugin.mjs";
+import { recordNodeClient } from "./node_client.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "../../tests/e2e/lib/signal.mjs";
 import { Cleanup, parseArgs } from "../../tests/e2e/lib/steps.mjs";
 import { Display, sleep, startXvfb } from "../../tests/e2e/lib/x11.mjs";
@@ -21,6 +25,7 @@ import { startServer } from "../../web/serve.mjs";
 const BLOCK = 128;
 const RATE = 48000;
 const TARGET_P99_MS = 5;
+const NODE_SECONDS = 15;
 
 const args = parseArgs(process.argv.slice(2));
 const seconds = Number(args.seconds ?? 60);
@@ -46,7 +51,7 @@ try {
 process.exit(status);
 
 async function measure() {
-  const fileFrames = Math.min(COUNTER_SCALE, (seconds + 30) * RATE);
+  const fileFrames = Math.min(COUNTER_SCALE, (seconds + NODE_SECONDS + 30) * RATE);
   const wav = artifact("counter.wav");
   writeCounterWav(wav, fileFrames);
   const blockLog = artifact("block-times.txt");
@@ -56,9 +61,10 @@ async function measure() {
   const { host, editor, ready } = await openEditor(display, args, wav, null,
     ["--block", String(BLOCK), "--block-times", blockLog]);
   cleanup.push(() => host.stop());
-  const code = await obtainCode(display, editor, ready);
-  if (code === null) throw new Error(`no session code; host output:\n${host.output}`);
 
+  // The browser: the receiver page, with its sound and figures running as for a user.
+  let code = await obtainCode(display, editor, ready);
+  if (code === null) throw new Error(`no session code; host output:\n${host.output}`);
   const { server, url } = await startServer();
   cleanup.push(() => server.close());
   const browser = await launchChromium(chromiumPath);
@@ -72,9 +78,25 @@ async function measure() {
   const offsetAfter = await page.evaluate(pageClockOffset);
   const check = await page.evaluate(() => window.counterCheck);
   await page.close();
+  if (check.mismatches !== 0) throw new Error(`the stream was not the signal: ${JSON.stringify(check.firstMismatch)}`);
+
+  // The baseline: a bare client in this process, on a new code from the same editor.
+  if ((await waitFor(() => !bridgeListening(), 3000)) === null) throw new Error("the code was not spent");
+  await sleep(400); // the editor shows "Получить код" again
+  code = await obtainCode(display, editor, ready);
+  if (code === null) throw new Error("no second session code");
+  const node = await recordNodeClient(code, NODE_SECONDS);
+
   const exited = await host.stop();
   if (exited.code !== 0) throw new Error(`host exited ${JSON.stringify(exited)}:\n${host.output}`);
-  return { check, offsetBefore, offsetAfter, blocks: readBlockTimes(blockLog), fileFrames };
+  const blocks = readBlockTimes(blockLog);
+  return {
+    browser: latencies(check, blocks, fileFrames, pageToWallClock(offsetBefore, offsetAfter)),
+    node: latencies(node, blocks, fileFrames, (t) => t),
+    messages: check.messages,
+    frames: check.frames,
+    clock: offsetBefore.offset,
+  };
 }
 
 // The page's clock (timeOrigin + now) minus the wall clock (Date.now), in ms: sampled at the
@@ -102,40 +124,43 @@ function readBlockTimes(path) {
   return times;
 }
 
-function analyse({ check, offsetBefore, offsetAfter, blocks, fileFrames }) {
-  if (check.mismatches !== 0) throw new Error(`the stream was not the signal: ${JSON.stringify(check.firstMismatch)}`);
-  const slope = (offsetAfter.offset - offsetBefore.offset) / (offsetAfter.at - offsetBefore.at);
-  const wallClock = (t) => t - (offsetBefore.offset + slope * (t - offsetBefore.at));
-  // Frame k of the file was processed in block b with (b * BLOCK) % fileFrames <= k, and the file
-  // does not wrap during the run. Each block is measured at the first message carrying its last frame.
-  const latencies = [];
+function pageToWallClock(before, after) {
+  const slope = (after.offset - before.offset) / (after.at - before.at);
+  return (t) => t - (before.offset + slope * (t - before.at));
+}
+
+/**
+ * Block b covers frames b * BLOCK .. b * BLOCK + BLOCK - 1 of the file (which does not wrap during
+ * the run). Its latency: from its process() call to the receipt of the first message that
+ * carried its last frame. The first second after admission is left out (start-up of the page's
+ * audio and of the connection).
+ */
+function latencies(received, blocks, fileFrames, toWallClock) {
+  const out = [];
   let message = 0;
-  const firstBlock = Math.ceil(check.firstIndex / BLOCK);
+  const firstBlock = Math.ceil(received.firstIndex / BLOCK) + Math.round(RATE / BLOCK);
   for (let b = firstBlock; b < blocks.length; b++) {
     const last = b * BLOCK + BLOCK - 1;
     if (last >= fileFrames) break;
-    while (message < check.lastIndices.length && check.lastIndices[message] < last) message++;
-    if (message === check.lastIndices.length) break;
-    latencies.push(wallClock(check.times[message]) - blocks[b]);
+    while (message < received.lastIndices.length && received.lastIndices[message] < last) message++;
+    if (message === received.lastIndices.length) break;
+    out.push(toWallClock(received.times[message]) - blocks[b]);
   }
-  latencies.sort((a, b) => a - b);
-  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))];
-  return {
-    blocks: latencies.length, p50: at(0.5), p99: at(0.99), max: latencies[latencies.length - 1],
-    min: latencies[0], messages: check.messages, frames: check.frames,
-    drift: slope * 60000, offset: offsetBefore.offset,
-  };
+  out.sort((x, y) => x - y);
+  const at = (q) => out[Math.min(out.length - 1, Math.floor(q * out.length))];
+  return { count: out.length, p50: at(0.5), p99: at(0.99), min: out[0], max: out[out.length - 1] };
 }
 
 function report(run) {
-  const r = analyse(run);
-  const ms = (v) => v.toFixed(3);
-  console.log(`browser latency, process() of a ${BLOCK}-frame block to the page's receipt, ${seconds} s at ${RATE} Hz`);
-  console.log(`  blocks measured   ${r.blocks} (${r.frames} frames in ${r.messages} messages, all bit-exact)`);
-  console.log(`  p50               ${ms(r.p50)} ms`);
-  console.log(`  p99               ${ms(r.p99)} ms   (target <= ${TARGET_P99_MS} ms: ratio ${(r.p99 / TARGET_P99_MS).toFixed(2)})`);
-  console.log(`  min / max         ${ms(r.min)} / ${ms(r.max)} ms`);
-  console.log(`  block period      ${ms((1000 * BLOCK) / RATE)} ms (p50 ratio ${(r.p50 / ((1000 * BLOCK) / RATE)).toFixed(2)})`);
-  console.log(`  page clock        ${ms(r.offset)} ms from the wall clock, drift ${ms(r.drift)} ms/min (corrected)`);
-  console.log(r.p99 <= TARGET_P99_MS ? "  target met" : "  TARGET MISSED");
+  const { browser, node } = run;
+  const ms = (v) => v.toFixed(3).padStart(8);
+  console.log(`browser latency: process() of a ${BLOCK}-frame block at ${RATE} Hz to the receipt of its last frame`);
+  console.log(`                      blocks       p50       p99       min       max   (ms)`);
+  const row = (name, r) => console.log(`  ${name.padEnd(18)} ${String(r.count).padStart(7)}  ${ms(r.p50)}  ${ms(r.p99)}  ${ms(r.min)}  ${ms(r.max)}`);
+  row(`receiver page ${seconds} s`, browser);
+  row(`node client ${NODE_SECONDS} s`, node);
+  console.log(`  ${run.frames} frames in ${run.messages} messages to the page, all bit-exact and in order`);
+  console.log(`  browser / node client: p50 ${(browser.p50 / node.p50).toFixed(2)}, p99 ${(browser.p99 / node.p99).toFixed(2)}`);
+  console.log(`  page p99 / target ${TARGET_P99_MS} ms: ${(browser.p99 / TARGET_P99_MS).toFixed(2)} (${browser.p99 <= TARGET_P99_MS ? "met" : "MISSED"})`);
+  console.log(`  page clock ${run.clock.toFixed(3)} ms from the wall clock (taken out)`);
 }
