@@ -6,7 +6,6 @@
 #include <string>
 
 #include "framework/component.hpp"
-#include "framework/plugin_factory.hpp"
 #include "framework/text.hpp"
 #include "host_fakes.hpp"
 #include "tools/pelora-host/vst3_ref.hpp"
@@ -17,15 +16,15 @@ namespace {
 using namespace vst3;
 using host::Ref;
 
+// A component whose bridge thread does nothing: the tests set a session code, and a real bridge
+// would then listen on the shared port.
 class DirectComponentTest : public ::testing::Test {
   protected:
-    Ref<IPluginFactory> factory = Ref<IPluginFactory>::adopt(create_plugin_factory());
-    Ref<IComponent> component = [this] {
-        void* object = nullptr;
-        EXPECT_EQ(factory->createInstance("PeloraStereoSend", IComponent::iid.data(), &object),
-                  kResultOk);
-        return Ref<IComponent>::adopt(static_cast<IComponent*>(object));
-    }();
+    static std::optional<std::thread> idle_bridge(BridgeThreadBody) {
+        return std::thread([] {});
+    }
+    Ref<IComponent> component =
+        Ref<IComponent>::adopt(new PluginComponent(PELORA_SEND, idle_bridge));
     PluginComponent& concrete = *static_cast<PluginComponent*>(component.get());
     BridgeShared& status = *concrete.plugin().share_status();
     Ref<IAudioProcessor> processor = component.query<IAudioProcessor>();
