@@ -14,13 +14,15 @@ namespace pelora::framework {
 using namespace vst3;
 
 PluginComponent::PluginComponent(const PluginDescriptor& descriptor)
-    : descriptor_(descriptor),
-      editor_(std::make_shared<Editor>(plugin_.share_status())),
-      layout_(&descriptor.bus_layouts.front()) {}
+    : PluginComponent(descriptor, PeloraStereoSend::start_thread) {}
 
 PluginComponent::PluginComponent(const PluginDescriptor& descriptor,
                                  const ThreadLauncher& launch_bridge)
-    : descriptor_(descriptor), plugin_(launch_bridge), layout_(&descriptor.bus_layouts.front()) {}
+    : descriptor_(descriptor),
+      plugin_(launch_bridge),
+      // The editor is made once, right after the instance, and shared by every view.
+      editor_(std::make_shared<Editor>(plugin_.share_status())),
+      layout_(&descriptor.bus_layouts.front()) {}
 
 PluginComponent::~PluginComponent() {
     if (handler_ != nullptr) handler_->release();
