@@ -13,7 +13,9 @@ run() {  # build folder, sanitizers
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "host|e2e" --no-tests=error
 }
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+# Mesa's llvmpipe rasterises on the calling thread: its worker threads are not ours to check.
+export LP_NUM_THREADS=0
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run build-tsan thread

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "tools/pelora-host/bundle_module.hpp"
@@ -41,14 +43,20 @@ inline Ref<vst3::IComponent> create_component() {
 }
 
 /// Threads of this process, which tells whether an instance's bridge thread runs.
+/// The bridge threads of this process, by the name each gives itself as it starts. Counting every
+/// thread would also count the runtimes' own (ThreadSanitizer starts one on first use).
 inline std::size_t thread_count() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "Pelora Send") ++count;
+    }
     return count;
 }
 
-/// The thread count once it has settled at `expected` (a joined thread leaves /proc a moment
+/// The bridge thread count once it has settled at `expected` (a joined thread leaves /proc a moment
 /// after the join returns), or the last count seen within two seconds.
 inline std::size_t thread_count_settled_at(std::size_t expected) {
     std::size_t count = thread_count();

@@ -144,11 +144,11 @@ TEST(CreateInstance, EachInstanceRunsItsBridgeThreadUntilItsLastReference) {
         auto second = create_component();
         ASSERT_TRUE(first && second);
         EXPECT_NE(first.get(), second.get());
-        EXPECT_EQ(thread_count(), threads + 2);
+        EXPECT_EQ(thread_count_settled_at(threads + 2), threads + 2);
         // A reference held through another interface keeps the instance alive.
         auto processor = first.query<IAudioProcessor>();
         first.reset();
-        EXPECT_EQ(thread_count(), threads + 2);
+        EXPECT_EQ(thread_count_settled_at(threads + 2), threads + 2);
         void* via_processor = nullptr;
         EXPECT_EQ(processor->queryInterface(IComponent::iid.data(), &via_processor), kResultOk);
         static_cast<FUnknown*>(via_processor)->release();

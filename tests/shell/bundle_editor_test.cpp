@@ -135,6 +135,17 @@ TEST_F(BundleEditor, EachCreateViewIsANewViewOfTheSameEditor) {
     close(*newest);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizer runtimes keep freed memory in quarantine and shadow it, so resident memory says
+// nothing there; AddressSanitizer's own leak check stands in for the bound. Fewer rounds, too:
+// each one is many times slower under the runtimes.
+constexpr bool RESIDENT_MEMORY_MEANS_LEAKS = false;
+constexpr int ROUNDS = 20;
+#else
+constexpr bool RESIDENT_MEMORY_MEANS_LEAKS = true;
+constexpr int ROUNDS = 100;
+#endif
+
 TEST_F(BundleEditor, AttachAndRemoveAHundredTimesLeaksNothing) {
     Ref<vst3::IPlugView> view = create_view();
     for (int i = 0; i < 5; ++i) {  // let the libraries settle their one-time allocations
@@ -143,7 +154,7 @@ TEST_F(BundleEditor, AttachAndRemoveAHundredTimesLeaksNothing) {
     }
     const std::size_t descriptors = testing_host::open_descriptors();
     const std::size_t memory = testing_host::resident_kib();
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < ROUNDS; ++i) {
         open(*view.get());
         loop_.run_for(milliseconds(1));
         close(*view.get());
@@ -154,7 +165,8 @@ TEST_F(BundleEditor, AttachAndRemoveAHundredTimesLeaksNothing) {
     EXPECT_EQ(frame_.references_held(), 0u);
     // Each window holds a GL context, a font atlas and an X connection of several hundred KiB:
     // a leak of any of them over a hundred rounds shows far above this bound.
-    EXPECT_LT(testing_host::resident_kib(), memory + 16 * 1024) << "from " << memory << " KiB";
+    if (RESIDENT_MEMORY_MEANS_LEAKS)
+        EXPECT_LT(testing_host::resident_kib(), memory + 16 * 1024) << "from " << memory << " KiB";
 }
 
 }  // namespace
