@@ -165,8 +165,9 @@ TEST_F(BundleEditor, AttachAndRemoveAHundredTimesLeaksNothing) {
     EXPECT_EQ(frame_.references_held(), 0u);
     // Each window holds a GL context, a font atlas and an X connection of several hundred KiB:
     // a leak of any of them over a hundred rounds shows far above this bound.
-    if (RESIDENT_MEMORY_MEANS_LEAKS)
+    if (RESIDENT_MEMORY_MEANS_LEAKS) {
         EXPECT_LT(testing_host::resident_kib(), memory + 16 * 1024) << "from " << memory << " KiB";
+    }
 }
 
 }  // namespace
