@@ -6,6 +6,7 @@
 // Every benchmark that binds uses 127.0.0.1:39741, so they run one after the other.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <atomic>
 
 #include <algorithm>
 #include <atomic>
@@ -133,11 +134,11 @@ void BM_BridgeDrain(benchmark::State& state) {
         state.SkipWithError("no connection to the bridge");
         return;
     }
+    // Refills with blocks the size of the ring (process() stops at the first frame that does not
+    // fit) and yields in between. On two cores this third busy thread competes with the bridge
+    // and the client, and the ring (a few hundred microseconds at this rate) still runs dry now
+    // and then, which costs the bridge its 2 ms empty-ring sleep.
     std::atomic<bool> stop{false};
-    // Tops the ring up with blocks the size of the whole ring (process() stops at the first frame
-    // that does not fit) and yields in between: a refill that sleeps lets the ring run dry (it
-    // holds a few hundred microseconds at this rate), one that spins takes a core from the
-    // bridge and the client.
     std::thread refill([&] {
         const std::vector<float> left(FRAME_RING_CAPACITY, 0.25f),
             right(FRAME_RING_CAPACITY, -0.25f);

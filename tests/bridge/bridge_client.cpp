@@ -102,10 +102,10 @@ void BridgeThread::push(StereoFrame frame) {
 std::optional<AudioPayload> decode_payload(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0) return std::nullopt;
     AudioPayload payload;
-    payload.sample_rate = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+    std::memcpy(&payload.sample_rate, bytes.data(), 4);  // little-endian host
     payload.frames.resize((bytes.size() - 4) / 8);
-    std::memcpy(payload.frames.data(), bytes.data() + 4, bytes.size() - 4);  // little-endian host
+    if (!payload.frames.empty())  // a keep-alive has none, and an empty vector no storage
+        std::memcpy(payload.frames.data(), bytes.data() + 4, bytes.size() - 4);
     return payload;
 }
 
