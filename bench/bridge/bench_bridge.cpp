@@ -180,38 +180,15 @@ double cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-template <class Setup>
-void measure_idle(benchmark::State& state, Setup setup) {
-    auto held = setup();
-    std::this_thread::sleep_for(200ms);  // let them settle into their passes
-    double cpu = 0.0, wall = 0.0;
-    for (auto _ : state) {
-        const double cpu_start = cpu_seconds();
-        const auto wall_start = Clock::now();
-        std::this_thread::sleep_for(1s);
-        cpu += cpu_seconds() - cpu_start;
-        wall += std::chrono::duration<double>(Clock::now() - wall_start).count();
-    }
-    state.counters["cpu_ms_per_s"] = 1000.0 * cpu / wall;
+// CPU time per second of wall time while `held` lives, over `span`.
+template <class Held>
+double cpu_ms_per_s(const Held& /*held*/, std::chrono::milliseconds span) {
+    const double cpu_start = cpu_seconds();
+    const auto wall_start = Clock::now();
+    std::this_thread::sleep_for(span);
+    const double cpu = cpu_seconds() - cpu_start;
+    return 1000.0 * cpu / std::chrono::duration<double>(Clock::now() - wall_start).count();
 }
-
-void BM_IdleInstances64(benchmark::State& state) {
-    measure_idle(state, [] {
-        std::vector<std::unique_ptr<PeloraStereoSend>> instances;
-        for (int i = 0; i < 64; ++i) instances.push_back(std::make_unique<PeloraStereoSend>());
-        return instances;
-    });
-}
-BENCHMARK(BM_IdleInstances64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ListeningInstance(benchmark::State& state) {
-    measure_idle(state, [] {
-        auto send = std::make_unique<PeloraStereoSend>();
-        send->share_status()->session_code.store(CODE, std::memory_order_release);
-        return send;
-    });
-}
-BENCHMARK(BM_ListeningInstance)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct BareSleepers {
     std::atomic<bool> stop{false};
@@ -228,10 +205,37 @@ struct BareSleepers {
     }
 };
 
-void BM_BareSleepers64(benchmark::State& state) {
-    measure_idle(state, [] { return std::make_unique<BareSleepers>(64); });
+// 64 instances without a code, then 64 bare sleepers, then again, so that both see the same
+// machine; a listening instance (a code, no client) beside them. On a shared machine the
+// figures drift from second to second; the ratio of the sums is the one to follow.
+void BM_IdleCost(benchmark::State& state) {
+    double instances = 0.0, sleepers = 0.0, listening = 0.0;
+    for (auto _ : state) {
+        {
+            std::vector<std::unique_ptr<PeloraStereoSend>> idle;
+            for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<PeloraStereoSend>());
+            std::this_thread::sleep_for(100ms);  // past their first pass
+            instances += cpu_ms_per_s(idle, 1000ms);
+        }
+        {
+            const BareSleepers bare(64);
+            std::this_thread::sleep_for(100ms);
+            sleepers += cpu_ms_per_s(bare, 1000ms);
+        }
+        {
+            const auto send = std::make_unique<PeloraStereoSend>();
+            send->share_status()->session_code.store(CODE, std::memory_order_release);
+            std::this_thread::sleep_for(100ms);
+            listening += cpu_ms_per_s(send, 1000ms);
+        }
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["instances64_cpu_ms_per_s"] = instances / rounds;
+    state.counters["sleepers64_cpu_ms_per_s"] = sleepers / rounds;
+    state.counters["ratio"] = sleepers > 0.0 ? instances / sleepers : 0.0;
+    state.counters["listening1_cpu_ms_per_s"] = listening / rounds;
 }
-BENCHMARK(BM_BareSleepers64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleCost)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------------
 // Release time, per release.
