@@ -213,7 +213,8 @@ class PluginComponent final : public vst3::IComponent,
     const PluginDescriptor& descriptor_;
     mutable std::mutex hooks_;
 
-    // Guarded by hooks_.
+    // Guarded by hooks_, except that process() calls plugin_'s processing hook without it (see
+    // the note on threads at the top).
     PeloraStereoSend plugin_;
     std::shared_ptr<Editor> editor_;     // made once, right after the instance; lives as long
     EditorView* newest_view_ = nullptr;  // referenced: the last view createView made
