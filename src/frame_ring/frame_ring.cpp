@@ -15,7 +15,10 @@ std::pair<FrameProducer, FrameConsumer> FrameRing::create(std::size_t capacity) 
 }
 
 FrameProducer::FrameProducer(std::shared_ptr<FrameRing> ring) noexcept
-    : ring_(std::move(ring)), slots_(ring_->slots_.get()), capacity_(ring_->capacity_) {}
+    : ring_(std::move(ring)),
+      full_tail_(frame_ring_detail::full_tail(0, ring_->capacity_)),
+      slots_(ring_->slots_.get()),
+      capacity_(ring_->capacity_) {}
 
 FrameConsumer::FrameConsumer(std::shared_ptr<FrameRing> ring) noexcept
     : ring_(std::move(ring)), slots_(ring_->slots_.get()), capacity_(ring_->capacity_) {}

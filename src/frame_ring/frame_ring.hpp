@@ -11,6 +11,10 @@
 // orders the write of a cell before its publication and the read of a cell before its release.
 // Each end keeps a cached copy of the remote index and reloads it only when the copy no longer
 // suffices, so the common path of `push` and `pop` touches only the end's own fields and a cell.
+// An end's own position lives only in the index that it alone writes; it reads it back with a
+// relaxed load (the value is its own last store), so that a push is exactly one cell store and
+// one release store, and a pop one cell load and one release store. A second, private copy of
+// the position would cost a second store on every push and every pop.
 //
 // Thread tags follow docs/threads.md.
 #pragma once
@@ -78,12 +82,19 @@ namespace frame_ring_detail {
     if (tail < head) count += 2 * capacity;
     return count;
 }
-[[nodiscard]] constexpr std::size_t slot_index(std::size_t position,
-                                               std::size_t capacity) noexcept {
-    return position < capacity ? position : position - capacity;
+// The tail position at which a ring with this head holds `capacity` frames: the same cell as the
+// head, one lap of the cells ahead. stored(tail, head) == capacity exactly when
+// tail == full_tail(head).
+[[nodiscard]] constexpr std::size_t full_tail(std::size_t head, std::size_t capacity) noexcept {
+    return head < capacity ? head + capacity : head - capacity;
 }
-[[nodiscard]] constexpr std::size_t advance(std::size_t position, std::size_t capacity) noexcept {
-    return position + 1 < 2 * capacity ? position + 1 : 0;
+// The position after `position`, for a position in the upper lap (capacity..2 * capacity - 1),
+// the only lap that can wrap. In the lower lap the cell is the position itself and the
+// successor is position + 1; push and pop branch on the lap (a branch that changes direction
+// once per lap) so that their common path is one comparison, the cell and one store.
+[[nodiscard]] constexpr std::size_t upper_lap_successor(std::size_t position,
+                                                        std::size_t capacity) noexcept {
+    return position + 1 == 2 * capacity ? 0 : position + 1;
 }
 
 #ifndef NDEBUG
@@ -117,13 +128,19 @@ class FrameProducer {
     [[nodiscard]] std::optional<RingFull> push(StereoFrame frame) noexcept {
         PELORA_RING_END_GUARD();
         using namespace frame_ring_detail;
-        if (stored(tail_, cached_head_, capacity_) == capacity_) {
-            cached_head_ = ring_->head_.load(std::memory_order_acquire);
-            if (stored(tail_, cached_head_, capacity_) == capacity_) return RingFull{frame};
+        FrameRing& ring = *ring_;
+        const std::size_t tail = ring.tail_.load(std::memory_order_relaxed);  // our own last store
+        if (tail == full_tail_) {
+            full_tail_ = full_tail(ring.head_.load(std::memory_order_acquire), capacity_);
+            if (tail == full_tail_) return RingFull{frame};
         }
-        slots_[slot_index(tail_, capacity_)] = frame;
-        tail_ = advance(tail_, capacity_);
-        ring_->tail_.store(tail_, std::memory_order_release);
+        if (tail < capacity_) {
+            slots_[tail] = frame;
+            ring.tail_.store(tail + 1, std::memory_order_release);
+        } else {
+            slots_[tail - capacity_] = frame;
+            ring.tail_.store(upper_lap_successor(tail, capacity_), std::memory_order_release);
+        }
         return std::nullopt;
     }
 
@@ -136,8 +153,9 @@ class FrameProducer {
     explicit FrameProducer(std::shared_ptr<FrameRing> ring) noexcept;
 
     std::shared_ptr<FrameRing> ring_;
-    std::size_t cached_head_ = 0;  // last head loaded from the ring
-    std::size_t tail_ = 0;         // own write position; equals the ring's tail after every push
+    // The last head loaded from the ring, kept as the tail at which that head makes the ring full,
+    // so that the test on every push is one comparison. Starts as the full tail of head 0.
+    std::size_t full_tail_;
     // Copies of the ring's constants, so the hot path needs no hop through ring_.
     StereoFrame* slots_;
     std::size_t capacity_;
@@ -154,13 +172,20 @@ class FrameConsumer {
     [[nodiscard]] std::optional<StereoFrame> pop() noexcept {
         PELORA_RING_END_GUARD();
         using namespace frame_ring_detail;
-        if (head_ == cached_tail_) {
-            cached_tail_ = ring_->tail_.load(std::memory_order_acquire);
-            if (head_ == cached_tail_) return std::nullopt;
+        FrameRing& ring = *ring_;
+        const std::size_t head = ring.head_.load(std::memory_order_relaxed);  // our own last store
+        if (head == cached_tail_) {
+            cached_tail_ = ring.tail_.load(std::memory_order_acquire);
+            if (head == cached_tail_) return std::nullopt;
         }
-        StereoFrame frame = slots_[slot_index(head_, capacity_)];
-        head_ = advance(head_, capacity_);
-        ring_->head_.store(head_, std::memory_order_release);
+        StereoFrame frame;
+        if (head < capacity_) {
+            frame = slots_[head];
+            ring.head_.store(head + 1, std::memory_order_release);
+        } else {
+            frame = slots_[head - capacity_];
+            ring.head_.store(upper_lap_successor(head, capacity_), std::memory_order_release);
+        }
         return frame;
     }
 
@@ -169,7 +194,8 @@ class FrameConsumer {
     [[nodiscard]] std::size_t available() noexcept {
         PELORA_RING_END_GUARD();
         cached_tail_ = ring_->tail_.load(std::memory_order_acquire);
-        return frame_ring_detail::stored(cached_tail_, head_, capacity_);
+        return frame_ring_detail::stored(cached_tail_, ring_->head_.load(std::memory_order_relaxed),
+                                         capacity_);
     }
 
     FrameConsumer(FrameConsumer&&) noexcept = default;
@@ -181,7 +207,6 @@ class FrameConsumer {
     explicit FrameConsumer(std::shared_ptr<FrameRing> ring) noexcept;
 
     std::shared_ptr<FrameRing> ring_;
-    std::size_t head_ = 0;         // own read position; equals the ring's head after every pop
     std::size_t cached_tail_ = 0;  // last tail loaded from the ring
     const StereoFrame* slots_;
     std::size_t capacity_;

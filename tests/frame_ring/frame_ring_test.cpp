@@ -66,15 +66,28 @@ TEST(FrameRing, PositionsWrapAndOrderHolds) {
     EXPECT_EQ(next_in, next_out);
 }
 
-TEST(FrameRing, SmallCapacitiesCountCorrectly) {
+// Small rings go through both laps of positions and the wrap many times, at every fill level:
+// counts, refusals and order must hold at every position.
+TEST(FrameRing, SmallCapacitiesKeepCountAndOrderAcrossLaps) {
     for (std::size_t capacity : {1u, 2u, 3u, 5u}) {
         auto [producer, consumer] = FrameRing::create(capacity);
-        for (int round = 0; round < 7; ++round) {
-            for (std::size_t i = 0; i < capacity; ++i) ASSERT_FALSE(producer.push(frame_of(7)));
-            EXPECT_TRUE(producer.push(frame_of(8))) << "capacity " << capacity;
-            EXPECT_EQ(consumer.available(), capacity);
-            for (std::size_t i = 0; i < capacity; ++i) ASSERT_TRUE(consumer.pop().has_value());
-            EXPECT_FALSE(consumer.pop().has_value());
+        std::uint32_t next_in = 0, next_out = 0;
+        for (std::size_t round = 0; round < 8 * capacity + 3; ++round) {
+            const std::size_t fill = round % (capacity + 1);
+            for (std::size_t i = 0; i < fill; ++i) ASSERT_FALSE(producer.push(frame_of(next_in++)));
+            ASSERT_EQ(consumer.available(), fill) << "capacity " << capacity << " round " << round;
+            if (fill == capacity) {
+                auto refused = producer.push(frame_of(99));
+                ASSERT_TRUE(refused.has_value()) << "capacity " << capacity << " round " << round;
+                EXPECT_TRUE(same_bits(refused->frame, frame_of(99)));
+            }
+            for (std::size_t i = 0; i < fill; ++i) {
+                auto out = consumer.pop();
+                ASSERT_TRUE(out.has_value()) << "capacity " << capacity << " round " << round;
+                ASSERT_TRUE(same_bits(*out, frame_of(next_out++)))
+                    << "capacity " << capacity << " round " << round;
+            }
+            ASSERT_FALSE(consumer.pop().has_value());
         }
     }
 }
