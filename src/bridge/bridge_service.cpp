@@ -195,51 +195,70 @@ class Bridge {
     // The streaming loop; returns the close frame to end with (empty unless it answers the
     // browser's close).
     websocket::close_reason stream_to(WebSocket& ws, BrowserInput& input, std::uint32_t pass_code) {
-        DeadlineSocket& socket = ws.next_layer();
         Clock::time_point last_send = Clock::now();
         Clock::time_point last_check = last_send;
-        boost::beast::error_code ec;
         for (;;) {
             if (shared_.session_code.load(std::memory_order_acquire) != pass_code || stopping())
                 return {};
             if (Clock::now() - last_check >= INPUT_CHECK_INTERVAL) {
-                switch (input.check()) {
-                    case DeadlineSocket::Input::ended:
-                        return {};
-                    case DeadlineSocket::Input::none:
-                        break;
-                    case DeadlineSocket::Input::waiting: {
-                        socket.set_deadline(Clock::now() + SOCKET_TIMEOUT);
-                        const BrowserFrame frame = input.read_frame();
-                        if (frame.kind == BrowserFrame::Kind::close)
-                            return close_reply(frame.payload_bytes());
-                        if (frame.kind == BrowserFrame::Kind::ping) {
-                            const auto* data = reinterpret_cast<const char*>(frame.payload.data());
-                            socket.set_deadline(Clock::now() + SOCKET_TIMEOUT);
-                            ws.pong(websocket::ping_data(data, frame.payload_size), ec);
-                            if (ec) return {};
-                        } else if (frame.kind != BrowserFrame::Kind::pong) {
-                            return {};
-                        }
-                    }
-                }
+                if (std::optional<websocket::close_reason> end = check_input(ws, input))
+                    return *end;
                 last_check = Clock::now();
             }
-
             const std::size_t ready = consumer_.available();
             if (ready == 0 && Clock::now() - last_send < KEEP_ALIVE_INTERVAL) {
                 std::this_thread::sleep_for(EMPTY_RING_SLEEP);
                 continue;
             }
-            const std::size_t count = std::min(ready, MAX_FRAMES_PER_MESSAGE);
-            for (std::size_t i = 0; i < count; ++i) batch_[i] = *consumer_.pop();  // `ready` holds
-            const AudioMessage message = encode_audio_message(
-                shared_.sample_rate.load(std::memory_order_acquire), {batch_.data(), count});
-            socket.set_deadline(Clock::now() + SOCKET_TIMEOUT);
-            ws.write(boost::asio::buffer(message.bytes().data(), message.bytes().size()), ec);
-            if (ec) return {};
+            if (!send(ws, std::min(ready, MAX_FRAMES_PER_MESSAGE))) return {};
             last_send = Clock::now();
         }
+    }
+
+    // One frame from the browser, if one has begun to arrive: std::nullopt while the session
+    // goes on, otherwise the close frame to end it with.
+    std::optional<websocket::close_reason> check_input(WebSocket& ws, BrowserInput& input) {
+        switch (input.check()) {
+            case DeadlineSocket::Input::none:
+                return std::nullopt;
+            case DeadlineSocket::Input::ended:
+                return websocket::close_reason{};
+            case DeadlineSocket::Input::waiting:
+                break;
+        }
+        DeadlineSocket& socket = ws.next_layer();
+        socket.set_deadline(Clock::now() + SOCKET_TIMEOUT);
+        const BrowserFrame frame = input.read_frame();
+        switch (frame.kind) {
+            case BrowserFrame::Kind::pong:
+                return std::nullopt;
+            case BrowserFrame::Kind::ping: {
+                const auto* payload = reinterpret_cast<const char*>(frame.payload.data());
+                socket.set_deadline(Clock::now() + SOCKET_TIMEOUT);
+                boost::beast::error_code ec;
+                ws.pong(websocket::ping_data(payload, frame.payload_size), ec);
+                if (ec) return websocket::close_reason{};
+                return std::nullopt;
+            }
+            case BrowserFrame::Kind::close:
+                return close_reply(frame.payload_bytes());
+            case BrowserFrame::Kind::refused:
+            case BrowserFrame::Kind::lost:
+                break;
+        }
+        return websocket::close_reason{};
+    }
+
+    // Pops `count` frames (no more than `available` just reported, so every pop succeeds) and
+    // writes them as one binary message, whole, before returning: false when that failed.
+    bool send(WebSocket& ws, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) batch_[i] = *consumer_.pop();
+        const AudioMessage message = encode_audio_message(
+            shared_.sample_rate.load(std::memory_order_acquire), {batch_.data(), count});
+        ws.next_layer().set_deadline(Clock::now() + SOCKET_TIMEOUT);
+        boost::beast::error_code ec;
+        ws.write(boost::asio::buffer(message.bytes().data(), message.bytes().size()), ec);
+        return !ec;
     }
 
     void end_connection(WebSocket& ws, const websocket::close_reason& reply,
