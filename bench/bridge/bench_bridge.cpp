@@ -148,10 +148,15 @@ void BM_BridgeDrain(benchmark::State& state) {
         }
     });
     std::int64_t frames = 0;
+    const std::int64_t run_start = thread_run_ns("Pelora Send");
     for (auto _ : state) frames += read_frames_for(*instance.client, 1000ms);
+    const std::int64_t run_ns = thread_run_ns("Pelora Send") - run_start;
     stop.store(true, std::memory_order_release);
     refill.join();
     state.SetItemsProcessed(frames);
+    // The sending thread's own CPU time per frame: its cost with the refill's effects taken out.
+    state.counters["sender_ns_per_frame"] =
+        frames > 0 ? static_cast<double>(run_ns) / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_BridgeDrain)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -163,8 +168,12 @@ void BM_BareBeastSender(benchmark::State& state) {
         return;
     }
     std::int64_t frames = 0;
+    const std::int64_t run_start = thread_run_ns("bare sender");
     for (auto _ : state) frames += read_frames_for(client, 1000ms);
+    const std::int64_t run_ns = thread_run_ns("bare sender") - run_start;
     state.SetItemsProcessed(frames);
+    state.counters["sender_ns_per_frame"] =
+        frames > 0 ? static_cast<double>(run_ns) / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_BareBeastSender)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

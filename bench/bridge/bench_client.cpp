@@ -7,10 +7,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace pelora::bench {
 namespace websocket = boost::beast::websocket;
+
+std::int64_t thread_run_ns(const std::string& name) {
+    std::int64_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::int64_t run_ns = 0;
+        std::ifstream(task.path() / "schedstat") >> run_ns;
+        total += run_ns;
+    }
+    return total;
+}
 
 int connect_loopback(std::uint16_t port, int receive_buffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,6 +66,7 @@ BareSender::BareSender()
     : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
       port_(acceptor_.local_endpoint().port()) {
     thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "bare sender");
         boost::beast::error_code ec;
         boost::asio::ip::tcp::socket socket(io_);
         acceptor_.accept(socket, ec);

@@ -21,6 +21,9 @@ namespace pelora::bench {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+/// Run time in nanoseconds of every thread of this process named `name` (from schedstat).
+std::int64_t thread_run_ns(const std::string& name);
+
 /// Connects to 127.0.0.1:`port` (receive buffer as given when > 0); -1 when refused.
 int connect_loopback(std::uint16_t port, int receive_buffer = 0);
 
