@@ -30,6 +30,9 @@ std::string upgrade_request(const std::string& target, const std::string& host =
 class PortHolder {
   public:
     PortHolder() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        // Address reuse, as servers set it: earlier tests leave the port in TIME_WAIT.
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(39741);
