@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libboost-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libimgui-dev libstb-dev libx11-dev libgl-dev libglx-dev libgl1-mesa-dri libxtst-dev fonts-dejavu-core
+  libimgui-dev libstb-dev libx11-dev libgl-dev libglx-dev libgl1-mesa-dri libxtst-dev libpng-dev fonts-dejavu-core
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   libsndfile1-dev
   ardour

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -61,17 +61,6 @@ unsigned long errors_of(Display* display) {
 constexpr long EVENT_MASK = ExposureMask | StructureNotifyMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
-
-/// A connection of our own. Some X servers drop a connection that comes right after another
-/// client's connection closed (Xvfb under load does, one time in five): two more tries, a few
-/// milliseconds apart, cover that without delaying a normal opening.
-Display* open_display() {
-    for (int attempt = 0;; ++attempt) {
-        if (Display* display = XOpenDisplay(nullptr)) return display;
-        if (attempt == 2) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 PixelSize pixels_for(std::array<double, 2> logical, float scale) {
     return {std::max(1, static_cast<int>(std::lround(logical[0] * scale))),
@@ -180,7 +169,7 @@ std::unique_ptr<EditorWindow> EditorWindow::open(unsigned long parent,
                                                  FrameFunction frame) {
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     auto native = std::make_unique<Native>();
-    native->display = open_display();
+    native->display = XOpenDisplay(nullptr);
     if (native->display == nullptr) return nullptr;
     Display* display = native->display;
     trap_errors_of(display);
@@ -222,7 +211,8 @@ std::unique_ptr<EditorWindow> EditorWindow::open(unsigned long parent,
         GlCurrent gl(*window->native_);
         toolkit::Context::Current current(window->gui_);
         disable_vsync(display, window->native_->window);
-        window->native_->renderer_started = ImGui_ImplOpenGL3_Init("#version 130");
+        window->native_->renderer_started =
+            ImGui_ImplOpenGL3_Init("#version 130") && ImGui_ImplOpenGL3_CreateDeviceObjects();
     }
     if (!window->native_->renderer_started) return nullptr;
     window->run_frame();
@@ -254,24 +244,68 @@ unsigned long EditorWindow::window_id() const noexcept {
 }
 
 // ---- Frames -----------------------------------------------------------------------------------
+namespace {
+
+/// A fingerprint of what a frame would paint: the draw lists' vertices, indices and commands.
+/// An idle editor builds the same picture eight times a second; painting it again is skipped.
+std::uint64_t fingerprint(const ImDrawData& data) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    auto mix = [&hash](const void* bytes, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    mix(&data.DisplaySize, sizeof data.DisplaySize);
+    mix(&data.FramebufferScale, sizeof data.FramebufferScale);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
+        mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.size_in_bytes()));
+        for (const ImDrawCmd& command : list.CmdBuffer) {
+            mix(&command.ClipRect, sizeof command.ClipRect);
+            mix(&command.TextureId, sizeof command.TextureId);
+            mix(&command.VtxOffset, sizeof command.VtxOffset);
+            mix(&command.IdxOffset, sizeof command.IdxOffset);
+            mix(&command.ElemCount, sizeof command.ElemCount);
+        }
+    }
+    return hash;
+}
+
+}  // namespace
+
 void EditorWindow::run_frame() {
     const Clock::time_point start = Clock::now();
+    {
+        toolkit::Context::Current current(gui_);
+        ImGuiIO& io = ImGui::GetIO();
+        const float scale = gui_.scale();
+        io.DisplaySize = ImVec2(static_cast<float>(size_.width) / scale,
+                                static_cast<float>(size_.height) / scale);
+        io.DisplayFramebufferScale = ImVec2(scale, scale);
+        io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
+        last_frame_ = start;
+
+        ImGui_ImplOpenGL3_NewFrame();  // the device objects exist since open(): no GL here
+        ImGui::NewFrame();
+        toolkit::FrameRequests requests;
+        frame_(requests);
+        ImGui::Render();
+        next_due_.reset();
+        if (requests.repaint_within)
+            next_due_ =
+                start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
+
+        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
+        if (must_paint_ || picture != painted_) paint();
+        painted_ = picture;
+    }
+    button_changed_ = {};
+    input_pending_ = false;
+    ++frames_run_;
+}
+
+void EditorWindow::paint() {
     GlCurrent gl(*native_);
-    toolkit::Context::Current current(gui_);
-    ImGuiIO& io = ImGui::GetIO();
-    const float scale = gui_.scale();
-    io.DisplaySize =
-        ImVec2(static_cast<float>(size_.width) / scale, static_cast<float>(size_.height) / scale);
-    io.DisplayFramebufferScale = ImVec2(scale, scale);
-    io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
-    last_frame_ = start;
-
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui::NewFrame();
-    toolkit::FrameRequests requests;
-    frame_(requests);
-    ImGui::Render();
-
     const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glViewport(0, 0, size_.width, size_.height);
     glClearColor(background.x, background.y, background.z, 1.0f);
@@ -279,13 +313,8 @@ void EditorWindow::run_frame() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glXSwapBuffers(native_->display, native_->window);
     XFlush(native_->display);
-
-    next_due_.reset();
-    if (requests.repaint_within)
-        next_due_ = start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
-    button_changed_ = {};
-    input_pending_ = false;
-    ++frames_run_;
+    must_paint_ = false;
+    ++frames_painted_;
 }
 
 void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
@@ -298,6 +327,7 @@ bool EditorWindow::resize(PixelSize size) {
                   static_cast<unsigned>(size.height));
     if (errors_of(native_->display) != 0) return false;
     size_ = size;
+    must_paint_ = true;
     run_frame();
     return true;
 }
@@ -311,6 +341,7 @@ void EditorWindow::set_scale(float scale) {
         gui_.set_scale(scale);
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    must_paint_ = true;
     if (!resize(pixels_for(logical_, scale))) run_frame();
 }
 
@@ -452,12 +483,12 @@ void EditorWindow::handle_event(const void* raw) {
             break;
         }
         case Expose:
-            if (event.xexpose.count == 0) input_pending_ = true;
+            if (event.xexpose.count == 0) input_pending_ = must_paint_ = true;
             break;
         case ConfigureNotify:
             if (event.xconfigure.width != size_.width || event.xconfigure.height != size_.height) {
                 size_ = {event.xconfigure.width, event.xconfigure.height};
-                input_pending_ = true;
+                input_pending_ = must_paint_ = true;
             }
             break;
         default:

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,11 +64,17 @@ class EditorWindow {
     /// Another display scale: the window takes logical size x scale, the fonts are rebuilt.
     void set_scale(float scale);
 
-    /// Runs one frame now (layout, render, swap).
+    /// Runs one frame now: the layout, and the paint (render, swap) unless the picture is the
+    /// one already on screen.
     void run_frame();
 
-    /// How many frames have run, and how many of them were painted.
+    /// The next frame paints even if its picture is unchanged.
+    void invalidate() noexcept { must_paint_ = true; }
+
+    /// How many frames have run, and how many of them were painted (a frame whose picture is
+    /// the one already on screen is not painted again).
     [[nodiscard]] unsigned long frames_run() const noexcept { return frames_run_; }
+    [[nodiscard]] unsigned long frames_painted() const noexcept { return frames_painted_; }
 
     struct Native;  // the X11 and GLX handles
 
@@ -76,6 +83,7 @@ class EditorWindow {
                  FrameFunction frame);
     void handle_event(const void* event);
     void apply_mouse_button(int button, bool down);
+    void paint();
 
     std::unique_ptr<Native> native_;
     std::array<double, 2> logical_;
@@ -87,6 +95,9 @@ class EditorWindow {
     std::array<bool, 5> button_changed_{};  // since the last frame: a second change needs a frame
     bool input_pending_ = false;
     unsigned long frames_run_ = 0;
+    unsigned long frames_painted_ = 0;
+    std::uint64_t painted_ = 0;  // fingerprint of the picture on screen
+    bool must_paint_ = true;     // exposed, resized or rescaled since the last paint
 };
 
 }  // namespace pelora::shell

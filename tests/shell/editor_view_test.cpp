@@ -134,9 +134,15 @@ TEST_F(EditorViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     EXPECT_LE(frames, 14u);  // and no faster polling than asked for
     // A change by the bridge shows without input.
     instance_.share_status()->session_code.store(12345678, std::memory_order_release);
-    const unsigned long at_store = view->window()->frames_run();
+    const unsigned long painted_at_store = view->window()->frames_painted();
     loop_.run_for(milliseconds(300));
-    EXPECT_GT(view->window()->frames_run(), at_store);
+    EXPECT_GT(view->window()->frames_painted(), painted_at_store);
+    // An unchanged picture is laid out every time but painted once.
+    const unsigned long painted = view->window()->frames_painted();
+    const unsigned long run = view->window()->frames_run();
+    loop_.run_for(milliseconds(500));
+    EXPECT_GT(view->window()->frames_run(), run);
+    EXPECT_EQ(view->window()->frames_painted(), painted);
     close(*view);
 }
 
@@ -195,7 +201,9 @@ TEST_F(EditorViewInX, AttachAndRemoveRepeatedlyLeaksNothing) {
     EXPECT_EQ(testing_host::open_descriptors(), descriptors);
     EXPECT_TRUE(host_.children().empty());
     EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
-    EXPECT_LT(testing_host::resident_kib(), memory + 8 * 1024) << "from " << memory << " KiB";
+    if (testing_host::RESIDENT_MEMORY_SHOWS_LEAKS) {
+        EXPECT_LT(testing_host::resident_kib(), memory + 8 * 1024) << "from " << memory << " KiB";
+    }
     EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
 }
 

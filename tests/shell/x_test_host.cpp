@@ -14,11 +14,7 @@
 namespace pelora::testing_host {
 
 XTestHost::XTestHost(int width, int height) {
-    // Xvfb under load drops some connections made right after another one closed: retry.
-    for (int attempt = 0; attempt < 5 && display_ == nullptr; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        display_ = XOpenDisplay(nullptr);
-    }
+    display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     const int screen = DefaultScreen(display_);
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,

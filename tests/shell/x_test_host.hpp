@@ -51,4 +51,12 @@ class XTestHost {
 /// Resident memory of this process in KiB.
 [[nodiscard]] std::size_t resident_kib();
 
+/// Whether resident memory tells leaks: not under a sanitizer, whose allocator keeps freed
+/// memory in quarantine (the leak checker watches those builds at exit instead).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool RESIDENT_MEMORY_SHOWS_LEAKS = false;
+#else
+inline constexpr bool RESIDENT_MEMORY_SHOWS_LEAKS = true;
+#endif
+
 }  // namespace pelora::testing_host

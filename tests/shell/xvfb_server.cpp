@@ -1,6 +1,8 @@
 // Every test process of the editor's X tests runs its own Xvfb: it picks a free display itself
 // (-displayfd), so parallel runs never meet, and it ends with the process (PR_SET_PDEATHSIG)
-// even when a test crashes. Tests never touch a developer's real display.
+// even when a test crashes. Tests never touch a developer's real display. -noreset: an X server
+// resets when its last client leaves, and connections made during the reset fail or hang; a
+// desktop's server always has the host's own connection, our tests often have none for a moment.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +12,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+// After gtest: X11 defines None, which gtest also names.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -35,6 +40,7 @@ class XvfbServer : public testing::Environment {
         close(pipe_fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start (install Debian's xvfb)";
         setenv("DISPLAY", (":" + number).c_str(), 1);
+        keep_gl_driver_loaded();
     }
     void TearDown() override {
         if (pid_ <= 0) return;
@@ -43,6 +49,17 @@ class XvfbServer : public testing::Environment {
     }
 
   private:
+    // Mesa unloads its driver when the last display that used GLX closes, and each editor
+    // window closes its own. One connection held open for the whole run keeps the driver
+    // mapped, so that the leak checker can still name the driver's one-time allocations at exit.
+    static void keep_gl_driver_loaded() {
+        static Display* const display = XOpenDisplay(nullptr);
+        if (display == nullptr) return;
+        int count = 0;
+        if (GLXFBConfig* configs = glXGetFBConfigs(display, DefaultScreen(display), &count))
+            XFree(configs);
+    }
+
     pid_t pid_ = -1;
 };
 
@@ -50,3 +67,10 @@ class XvfbServer : public testing::Environment {
     testing::AddGlobalTestEnvironment(new XvfbServer);
 
 }  // namespace
+
+// The leak checker's view of what is not ours: the GL driver and the X libraries allocate once
+// per process and never free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libX11.so\n"
+           "leak:libglapi.so\n";
+}

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tools/pelora-host/block_times.hpp"
 #include "tools/pelora-host/bundle_module.hpp"
+#include "tools/pelora-host/editor_host.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 #include "tools/pelora-host/signal_source.hpp"
 #include "vst3/plugin_factory.hpp"
@@ -38,6 +40,9 @@ Options:
                   the tones (440 Hz left, 660 Hz right)
   --block-times FILE  write the wall-clock time of each block's process() call to FILE
                   when stopped: "block nanoseconds-since-epoch" lines
+  --editor        also open the plug-in's editor in a window "Pelora Send" on the current X
+                  display (processing then runs on a thread of its own); closing the window
+                  stops the host
   --help          show this text
 
 Exit status: 0 when every block passed through unchanged, 1 when one did not, 2 on a usage or
@@ -52,6 +57,7 @@ struct Options {
     std::optional<double> seconds;
     std::optional<std::string> input;
     std::optional<std::string> block_times;
+    bool editor = false;
 };
 
 std::atomic<bool> stop_requested{false};
@@ -69,6 +75,8 @@ std::optional<Options> parse(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--editor") {
+            options.editor = true;
         } else if (arg == "--block-times") {
             const char* path = value();
             if (path == nullptr) return std::nullopt;
@@ -232,8 +240,32 @@ int main(int argc, char** argv) {
         block_times.emplace(static_cast<std::size_t>(seconds * rate / options->block) + 1);
     }
     long blocks = 0;
-    const long mismatches =
-        run(*session, *source, *options, rate, blocks, block_times ? &*block_times : nullptr);
+    long mismatches = 0;
+    if (options->editor) {
+        // The UI loop runs here, on the thread that created the instance; audio on its own.
+        auto editor = EditorHost::open(*session->controller(), error);
+        if (!editor) {
+            std::fprintf(stderr, "pelora-host: cannot open the editor: %s\n", error.c_str());
+            return 2;
+        }
+        std::printf("pelora-host: editor open in the window \"Pelora Send\"\n");
+        std::atomic<bool> audio_done{false};
+        std::thread audio([&] {
+            mismatches = run(*session, *source, *options, rate, blocks,
+                             block_times ? &*block_times : nullptr);
+            audio_done.store(true, std::memory_order_release);
+        });
+        editor->run([&] {
+            return audio_done.load(std::memory_order_acquire) ||
+                   stop_requested.load(std::memory_order_relaxed);
+        });
+        stop_requested.store(true, std::memory_order_relaxed);
+        audio.join();
+        editor.reset();
+    } else {
+        mismatches =
+            run(*session, *source, *options, rate, blocks, block_times ? &*block_times : nullptr);
+    }
     session.reset();
     if (block_times && !block_times->write(*options->block_times)) {
         std::fprintf(stderr, "pelora-host: cannot write %s\n", options->block_times->c_str());
