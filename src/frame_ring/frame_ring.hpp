@@ -88,13 +88,19 @@ namespace frame_ring_detail {
 [[nodiscard]] constexpr std::size_t full_tail(std::size_t head, std::size_t capacity) noexcept {
     return head < capacity ? head + capacity : head - capacity;
 }
-// The position after `position`, for a position in the upper lap (capacity..2 * capacity - 1),
-// the only lap that can wrap. In the lower lap the cell is the position itself and the
-// successor is position + 1; push and pop branch on the lap (a branch that changes direction
-// once per lap) so that their common path is one comparison, the cell and one store.
-[[nodiscard]] constexpr std::size_t upper_lap_successor(std::size_t position,
-                                                        std::size_t capacity) noexcept {
-    return position + 1 == 2 * capacity ? 0 : position + 1;
+// Publishes the position after `position`, which is in the upper lap (capacity..2 * capacity - 1),
+// the only lap that can wrap to 0: one release store. In the lower lap the cell is the position
+// itself and the successor simply position + 1, so push and pop branch on the lap (a branch that
+// changes direction once per lap) and their common path is one comparison, the cell and one
+// store. The wrap is a branch around one of two stores too: a conditional move would put the
+// comparison on the chain that runs from one position to the next.
+inline void publish_after_upper_lap(std::atomic<std::size_t>& index, std::size_t position,
+                                    std::size_t capacity) noexcept {
+    if (position + 1 == 2 * capacity) [[unlikely]] {
+        index.store(0, std::memory_order_release);
+    } else {
+        index.store(position + 1, std::memory_order_release);
+    }
 }
 
 #ifndef NDEBUG
@@ -139,7 +145,7 @@ class FrameProducer {
             ring.tail_.store(tail + 1, std::memory_order_release);
         } else {
             slots_[tail - capacity_] = frame;
-            ring.tail_.store(upper_lap_successor(tail, capacity_), std::memory_order_release);
+            publish_after_upper_lap(ring.tail_, tail, capacity_);
         }
         return std::nullopt;
     }
@@ -184,7 +190,7 @@ class FrameConsumer {
             ring.head_.store(head + 1, std::memory_order_release);
         } else {
             frame = slots_[head - capacity_];
-            ring.head_.store(upper_lap_successor(head, capacity_), std::memory_order_release);
+            publish_after_upper_lap(ring.head_, head, capacity_);
         }
         return frame;
     }
