@@ -2,13 +2,14 @@
 // and plays it through an AudioWorklet at the stream's own sample rate.
 //
 // Audio starts only after the user's click (the browser's autoplay rule): the click on
-// "Connect" is that gesture, and if the browser still holds the sound back, a "Start sound"
-// button appears. window.peloraReceiver emits a "stream" event with each new PeloraStream, for
+// "Connect" opens the audio output, and if the browser still holds the sound back, a
+// "Start sound" button appears. window.peloraReceiver emits a "stream" event with each new PeloraStream, for
 // anyone who wants the raw frames (the browser console, our end-to-end tests).
 
 import { EndReason, PeloraStream, parseSessionCode, BRIDGE_ADDRESS } from "./pelora-stream.js";
 
 const GAP_MS = 100; // a pause in the audio longer than this counts as a gap
+const LIKELY_RATE = 48000;
 const $ = (id) => document.getElementById(id);
 
 const END_TEXT = {
@@ -38,6 +39,10 @@ class Receiver extends EventTarget {
     stream.addEventListener("open", () => show("streaming", "On air: receiving audio."));
     stream.addEventListener("audio", (event) => this.#receive(event.detail));
     stream.addEventListener("end", (event) => this.#ended(stream, event.detail));
+    // Opened inside the click, where every browser lets sound start; at the most common rate,
+    // so that usually the stream's first message finds it ready (another rate reopens it).
+    this.#stopSound();
+    this.audio = openAudio(LIKELY_RATE, this.stats);
     show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …`);
     this.dispatchEvent(new CustomEvent("stream", { detail: stream }));
     setTimeout(() => {
@@ -166,7 +171,7 @@ function render(receiver) {
   ["left", "right"].forEach((channel, i) => {
     const db = dbfs(s.peaks[i]);
     const width = Number.isFinite(db) ? Math.max(0, Math.min(100, ((db + 60) / 60) * 100)) : 0;
-    $(`${channel}-bar`).style.width = `${width}%`;
+    $(`${channel}-bar`).style.transform = `scaleX(${width / 100})`;
     $(`${channel}-db`).textContent = Number.isFinite(db) ? `${db.toFixed(1)} dBFS` : "−∞ dBFS";
     s.peaks[i] *= 0.5; // fall back quickly when the sound gets quieter
   });
