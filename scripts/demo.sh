@@ -56,5 +56,14 @@ else
 fi
 echo "  Close the plug-in's window or press Ctrl+C here to stop."
 
+# In the background, so that Ctrl+C or a TERM to this script reaches the host as a TERM (it then
+# stops cleanly) and the page server is stopped after it.
 # shellcheck disable=SC2086 # ARGS is a list of options, split on purpose
-"$host" "$bundle" --editor ${ARGS:-}
+"$host" "$bundle" --editor ${ARGS:-} &
+host_pid=$!
+trap 'kill -TERM "$host_pid" 2>/dev/null || true' INT TERM
+status=0
+wait "$host_pid" || status=$?
+# A trapped signal ends the first wait early; the second one waits for the host to finish.
+kill -0 "$host_pid" 2>/dev/null && { wait "$host_pid" || status=$?; }
+exit "$status"
