@@ -1,0 +1,435 @@
+#include "fault_sessions.hpp"
+
+#include <array>
+#include <random>
+#include <thread>
+
+#include "bridge/session_code.hpp"
+#include "bridge_clients.hpp"
+#include "upgrade_oracle.hpp"
+
+namespace pelora::soak {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const FAULT_NAMES[FAULT_KINDS] = {
+    "well-behaved",
+    "ping storm",
+    "stops reading",
+    "reset while streaming",
+    "reset during handshake",
+    "half-closed while streaming",
+    "half-closed request",
+    "wrong code",
+    "wrong Host",
+    "plain HTTP",
+    "trickled handshake",
+    "stalled handshake",
+    "silent connection",
+    "oversized frame",
+    "oversized control frame",
+    "unmasked frame",
+    "garbage after handshake",
+    "text message",
+    "new code while streaming",
+    "withdrawn while streaming",
+    "second client waits",
+    "mutated request",
+    "random input",
+};
+
+// Generous bounds: the bridge reacts within a pass (25 ms) or a socket timeout (200 ms); these
+// allow for a loaded machine and sanitizer builds.
+constexpr auto SETTLE = 2000ms;
+
+SessionResult fails(std::string why, Leaves leaves = Leaves::spent) {
+    return {leaves, 0, std::move(why)};
+}
+
+std::string target_for(std::uint32_t code) {
+    return "/" + std::to_string(code);
+}
+
+std::string half_of(const std::string& request) {
+    return request.substr(0, request.size() / 2);
+}
+
+// A raw client past a 101, with the bridge's `connected` seen set.
+struct Admitted {
+    std::optional<RawConnection> connection;
+    std::string failure;
+};
+
+Admitted admit_raw(LiveInstance& live, std::uint32_t code, int receive_buffer = 0) {
+    auto connection = RawConnection::open(1000ms, receive_buffer);
+    if (!connection) return {std::nullopt, "nothing accepted the connection"};
+    if (!connection->send(upgrade_request(target_for(code))))
+        return {std::nullopt, "the request could not be sent"};
+    const Reply reply = connection->read_reply();
+    if (reply != Reply::switching)
+        return {std::nullopt, std::string("the right request got ") + to_string(reply)};
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return {std::nullopt, "admitted, but `connected` never came on"};
+    return {std::move(connection), {}};
+}
+
+// The bridge must end an admitted session after this input.
+SessionResult ends_after(LiveInstance& live, std::uint32_t code, const std::string& input) {
+    Admitted admitted = admit_raw(live, code);
+    if (!admitted.connection) return fails(admitted.failure);
+    if (!admitted.connection->send(input)) return fails("the input could not be sent");
+    if (!admitted.connection->ended_by_peer(SETTLE)) return fails("the session did not end");
+    return {};
+}
+
+// The bridge must refuse this request with the bare 403 and keep the code.
+SessionResult refused(const std::string& request) {
+    auto connection = RawConnection::open(1000ms);
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection->send(request)) return fails("the request could not be sent", Leaves::kept);
+    const Reply reply = connection->read_reply();
+    if (reply != Reply::forbidden)
+        return fails(std::string("expected 403, got ") + to_string(reply) + " for\n" + request,
+                     Leaves::kept);
+    if (!connection->ended_by_peer(SETTLE))
+        return fails("the refused connection stayed open", Leaves::kept);
+    return {Leaves::kept, 0, {}};
+}
+
+// The bridge must close this connection without an answer and keep the code.
+SessionResult closed_silently(RawConnection& connection) {
+    const Reply reply = connection.read_reply();
+    if (reply != Reply::closed_silently)
+        return fails(std::string("expected the connection closed without an answer, got ") +
+                         to_string(reply),
+                     Leaves::kept);
+    return {Leaves::kept, 0, {}};
+}
+
+std::string wrong_path(std::uint32_t code, std::uint32_t variant) {
+    const std::string digits = std::to_string(code);
+    const std::uint32_t other = code == LAST_SESSION_CODE ? code - 1 : code + 1;
+    switch (variant % 7) {
+        case 0:
+            return target_for(other);
+        case 1:
+            return "/0" + digits;
+        case 2:
+            return "/" + digits + "/";
+        case 3:
+            return "/";
+        case 4:
+            return "/" + digits.substr(0, 4) + "%20" + digits.substr(4);
+        case 5:
+            return "/" + digits + "0";
+        default:
+            return "/" + digits.substr(0, 7);
+    }
+}
+
+std::optional<std::string> wrong_host(std::uint32_t variant) {
+    static const std::array<const char*, 11> hosts = {
+        "attacker.example:39741",            // a rebinding page's own name, right port
+        "127.0.0.1.attacker.example:39741",  // a name that starts like the address
+        "localhost:39741",
+        "127.0.0.1",
+        "127.0.0.1:39742",
+        "127.0.0.1:397410",
+        "[::1]:39741",
+        "0x7f.0.0.1:39741",
+        "127.0.0.1:39741.",
+        "",
+        nullptr,  // no Host field at all
+    };
+    const char* host = hosts[variant % hosts.size()];
+    if (host == nullptr) return std::nullopt;
+    return std::string(host);
+}
+
+SessionResult well_behaved(LiveInstance& live, std::uint32_t code) {
+    StreamingClient client;
+    if (!client.connect(code)) return fails("the right request was refused");
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return fails("admitted, but `connected` never came on");
+    PatternChecker pattern(SAMPLE_RATE);
+    for (int i = 0; i < 3; ++i) {
+        const auto message = client.read_binary();
+        if (!message) return fails("the stream stopped after " + std::to_string(i) + " messages");
+        if (!pattern.take(*message))
+            return fails("the stream broke the pattern: " + pattern.error());
+    }
+    client.close();
+    return {};
+}
+
+SessionResult ping_storm(LiveInstance& live, std::uint32_t code) {
+    StreamingClient client;
+    if (!client.connect(code)) return fails("the right request was refused");
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return fails("admitted, but `connected` never came on");
+    // The bridge takes one frame per input check (every 60 ms): a burst, then a ping every
+    // 10 ms, queue up far more pings than it can answer while the stream goes on.
+    PatternChecker pattern(SAMPLE_RATE);
+    for (int i = 0; i < 20; ++i)
+        if (!client.ping("burst " + std::to_string(i))) return fails("a ping could not be sent");
+    const auto until = Clock::now() + 250ms;
+    auto next_ping = Clock::now();
+    while (Clock::now() < until) {
+        if (Clock::now() >= next_ping) {
+            if (!client.ping("storm")) return fails("a ping could not be sent");
+            next_ping += 10ms;
+        }
+        const auto message = client.read_binary();
+        if (!message) return fails("pings ended the stream");
+        if (!pattern.take(*message))
+            return fails("the stream broke the pattern: " + pattern.error());
+    }
+    if (!live.connected()) return fails("`connected` went off during the pings");
+    if (client.pongs() < 2) return fails(std::to_string(client.pongs()) + " pongs in 250 ms");
+    // Ends by going away: a close would wait behind every queued ping.
+    return {};
+}
+
+SessionResult stops_reading(LiveInstance& live, std::uint32_t code) {
+    Admitted admitted = admit_raw(live, code, /*receive_buffer=*/2048);
+    if (!admitted.connection) return fails(admitted.failure);
+    // The audio keeps coming, flooded so that the socket buffers fill in a moment rather than
+    // seconds; then a write waits past its 200 ms, and the bridge gives up.
+    live.set_audio_speed(64);
+    const bool ended = eventually([&] { return !live.connected(); }, 10s);
+    live.set_audio_speed(1);
+    if (!ended) return fails("a client that stopped reading kept the session for 10 s");
+    if (!admitted.connection->ended_by_peer(SETTLE)) return fails("the connection stayed open");
+    return {};
+}
+
+SessionResult second_client_waits(LiveInstance& live, std::uint32_t code) {
+    StreamingClient first;
+    if (!first.connect(code)) return fails("the right request was refused");
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return fails("admitted, but `connected` never came on");
+    auto second = RawConnection::open(150ms);
+    if (!second) return fails("the second client's connection was not queued");
+    if (!second->send(upgrade_request(target_for(code)))) return fails("the request failed");
+    const Reply early = second->read_reply();
+    if (early != Reply::timed_out)
+        return fails(std::string("the second client was served during the first session: ") +
+                     to_string(early));
+    first.close();
+    if (!second->ended_by_peer(SETTLE))
+        return fails("the queued client was not dropped when the code was spent");
+    return {};
+}
+
+SessionResult editor_acts_while_streaming(LiveInstance& live, std::uint32_t code, bool withdraw) {
+    StreamingClient client;
+    if (!client.connect(code)) return fails("the right request was refused");
+    if (!client.read_binary()) return fails("nothing streamed");
+    std::uint32_t fresh = 0;
+    if (withdraw) {
+        live.store_code(0);
+    } else {
+        do fresh = live.issue_code();
+        while (fresh == code);
+    }
+    const auto until = Clock::now() + SETTLE;
+    while (client.read_binary(500ms)) {
+        if (Clock::now() > until) return fails("the stream went on after the code changed");
+    }
+    if (withdraw && !eventually([] { return listeners_on(BRIDGE_PORT).empty(); }, SETTLE))
+        return fails("the port stayed open after the code was withdrawn");
+    if (withdraw) return {};
+    return {Leaves::replaced, fresh, {}};
+}
+
+// Any answer but these three, or an admission the independent reading would not allow, is a
+// fault; an admitted session is then ended by a reset.
+SessionResult mutated_request(LiveInstance& live, std::uint32_t code, std::uint32_t variant) {
+    std::mt19937 random(variant);
+    std::string request = upgrade_request(target_for(code));
+    const int mutations = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < mutations; ++i) {
+        const std::size_t at = random() % request.size();
+        const auto byte = static_cast<char>(random() % 256);
+        switch (random() % 3) {
+            case 0:
+                request[at] = byte;
+                break;
+            case 1:
+                request.insert(at, 1, byte);
+                break;
+            default:
+                request.erase(at, 1);
+                break;
+        }
+    }
+    auto connection = RawConnection::open(SETTLE);
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    static_cast<void>(connection->send(request));
+    const Reply reply = connection->read_reply();
+    if (reply == Reply::forbidden || reply == Reply::closed_silently) return {Leaves::kept, 0, {}};
+    if (reply != Reply::switching)
+        return fails(std::string("a mutated request got ") + to_string(reply), Leaves::kept);
+    if (!testing::admissible_request(request, code))
+        return fails("admitted a request that names another path or Host:\n" + request);
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return fails("admitted, but `connected` never came on");
+    connection->reset();
+    return {};
+}
+
+// Whatever arrives, at every moment either the session runs under its own code or it is over
+// with the code spent: `connected` never stands beside another code.
+SessionResult random_input(LiveInstance& live, std::uint32_t code, std::uint32_t variant) {
+    std::mt19937 random(variant);
+    std::string input;
+    const int pings = static_cast<int>(random() % 3);
+    for (int i = 0; i < pings; ++i) input += client_frame(Opcode::ping, "p" + std::to_string(i));
+    const std::size_t tail = random() % 64;
+    for (std::size_t i = 0; i < tail; ++i) input += static_cast<char>(random() % 256);
+    Admitted admitted = admit_raw(live, code);
+    if (!admitted.connection) return fails(admitted.failure);
+    static_cast<void>(admitted.connection->send(input));
+    const auto until = Clock::now() + 150ms;  // a few input checks
+    while (Clock::now() < until) {
+        const bool on = live.connected();
+        const std::uint32_t now = live.code();
+        if (on && now != code) return fails("`connected` beside code " + std::to_string(now));
+        std::this_thread::sleep_for(1ms);
+    }
+    admitted.connection->reset();
+    return {};
+}
+
+}  // namespace
+
+const char* to_string(Fault fault) {
+    return FAULT_NAMES[static_cast<int>(fault)];
+}
+
+SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
+                          std::uint32_t variant) {
+    const std::string request = upgrade_request(target_for(code));
+    switch (fault) {
+        case Fault::well_behaved:
+            return well_behaved(live, code);
+        case Fault::ping_storm:
+            return ping_storm(live, code);
+        case Fault::stops_reading:
+            return stops_reading(live, code);
+        case Fault::reset_while_streaming: {
+            Admitted admitted = admit_raw(live, code);
+            if (!admitted.connection) return fails(admitted.failure);
+            if (!admitted.connection->read_frame()) return fails("nothing streamed");
+            admitted.connection->reset();
+            return {};
+        }
+        case Fault::reset_during_handshake: {
+            auto connection = RawConnection::open();
+            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+            static_cast<void>(connection->send(half_of(request)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(variant % 40));
+            connection->reset();
+            return {Leaves::kept, 0, {}};
+        }
+        case Fault::half_closed_streaming: {
+            Admitted admitted = admit_raw(live, code);
+            if (!admitted.connection) return fails(admitted.failure);
+            admitted.connection->half_close();
+            if (!admitted.connection->ended_by_peer(SETTLE))
+                return fails("a half-closed browser kept the session");
+            return {};
+        }
+        case Fault::half_closed_request: {
+            auto connection = RawConnection::open(1000ms);
+            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+            static_cast<void>(connection->send(half_of(request)));
+            connection->half_close();
+            return closed_silently(*connection);
+        }
+        case Fault::wrong_code:
+            return refused(upgrade_request(wrong_path(code, variant)));
+        case Fault::wrong_host:
+            return refused(upgrade_request(target_for(code), wrong_host(variant)));
+        case Fault::plain_http: {
+            auto connection = RawConnection::open(1000ms);
+            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+            if (!connection->send(page_request(target_for(code))))
+                return fails("the request could not be sent", Leaves::kept);
+            return closed_silently(*connection);
+        }
+        case Fault::trickled_handshake: {
+            auto connection = RawConnection::open(1000ms);
+            if (!connection) return fails("nothing accepted the connection");
+            if (!connection->send_trickled(request, 500us)) return fails("the trickle broke off");
+            const Reply reply = connection->read_reply();
+            if (reply != Reply::switching)
+                return fails(std::string("a trickled request got ") + to_string(reply));
+            if (!eventually([&] { return live.connected(); }, SETTLE))
+                return fails("admitted, but `connected` never came on");
+            static_cast<void>(connection->send(client_frame(Opcode::close, "\x03\xe8")));
+            if (!connection->ended_by_peer(SETTLE)) return fails("a close did not end the session");
+            return {};
+        }
+        case Fault::stalled_handshake: {
+            auto connection = RawConnection::open(1000ms);
+            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+            static_cast<void>(connection->send(half_of(request)));
+            std::this_thread::sleep_for(350ms);  // past the bridge's 200 ms read timeout
+            return closed_silently(*connection);
+        }
+        case Fault::silent_connection: {
+            auto connection = RawConnection::open(SETTLE);
+            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+            return closed_silently(*connection);
+        }
+        case Fault::oversized_frame:
+            return ends_after(live, code,
+                              client_frame(Opcode::binary, "abcd", true, std::uint64_t{1} << 40));
+        case Fault::oversized_control_frame:
+            return ends_after(live, code, client_frame(Opcode::ping, std::string(200, 'p')));
+        case Fault::unmasked_frame:
+            return ends_after(live, code, client_frame(Opcode::ping, "hi", /*masked=*/false));
+        case Fault::garbage_after_handshake:
+            return ends_after(live, code, std::string("\xF3\x11 this is no frame at all", 26));
+        case Fault::text_message:
+            return ends_after(live, code, client_frame(Opcode::text, "hello"));
+        case Fault::new_code_while_streaming:
+            return editor_acts_while_streaming(live, code, false);
+        case Fault::withdrawn_while_streaming:
+            return editor_acts_while_streaming(live, code, true);
+        case Fault::second_client_waits:
+            return second_client_waits(live, code);
+        case Fault::mutated_request:
+            return mutated_request(live, code, variant);
+        case Fault::random_input:
+            return random_input(live, code, variant);
+    }
+    return fails("unknown fault");
+}
+
+std::string stream_bit_exact(LiveInstance& live, std::uint32_t code, std::size_t frames) {
+    StreamingClient client;
+    if (!client.connect(code)) return "the right request was refused";
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return "admitted, but `connected` never came on";
+    PatternChecker pattern(SAMPLE_RATE);
+    const auto until = Clock::now() + 10s;
+    while (pattern.frames() < frames) {
+        const auto message = client.read_binary();
+        if (!message)
+            return "the stream stopped after " + std::to_string(pattern.frames()) + " frames";
+        if (!pattern.take(*message)) return "the stream broke the pattern: " + pattern.error();
+        if (Clock::now() > until)
+            return "only " + std::to_string(pattern.frames()) + " frames in 10 s";
+    }
+    client.close();
+    // A gap means frames were dropped at a full ring: the bridge fell 16384 frames behind.
+    if (!SANITIZED && pattern.gaps() != 0)
+        return std::to_string(pattern.gaps()) + " gaps in " + std::to_string(pattern.frames()) +
+               " frames";
+    return {};
+}
+
+}  // namespace pelora::soak

@@ -1,0 +1,60 @@
+#include "upgrade_oracle.hpp"
+
+#include <string>
+
+namespace pelora::testing {
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return value;
+}
+
+std::string_view path_of(std::string_view target) {
+    if (target.empty() || target.front() != '/') {
+        const std::size_t scheme = target.find("://");
+        if (scheme != std::string_view::npos && scheme > 0) {
+            const std::size_t end = target.find_first_of("/?", scheme + 3);
+            target = end == std::string_view::npos ? std::string_view() : target.substr(end);
+        }
+    }
+    target = target.substr(0, target.find('?'));
+    return target.empty() ? std::string_view("/") : target;
+}
+
+}  // namespace
+
+bool admissible_request(std::string_view bytes, std::uint32_t code) {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string_view::npos) return false;
+    std::string_view head = bytes.substr(0, end + 2);
+    const std::size_t line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    head.remove_prefix(line_end + 2);
+    if (!line.starts_with("GET ") || !line.ends_with(" HTTP/1.1")) return false;
+    const std::string_view target = line.substr(4, line.size() - 4 - 9);
+    if (path_of(target) != "/" + std::to_string(code)) return false;
+    while (!head.empty()) {
+        const std::size_t next = head.find("\r\n");
+        const std::string_view field = head.substr(0, next);
+        head.remove_prefix(next + 2);
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (same_letters(field.substr(0, colon), "host"))
+            return trimmed(field.substr(colon + 1)) == "127.0.0.1:39741";
+    }
+    return false;
+}
+
+}  // namespace pelora::testing

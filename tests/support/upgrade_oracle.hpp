@@ -1,0 +1,15 @@
+// An independent reading of an upgrade request, straight off its bytes, that says whether the
+// bridge may admit it: the request line is "GET <target> HTTP/1.1", the target's path (before any
+// "?", after the authority of an absolute-form target; "/" when empty) is "/" + the code in plain
+// decimal, and the first field named Host (any letter case) holds exactly "127.0.0.1:39741"
+// around optional whitespace. Fuzzers and the soak check every admission against it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pelora::testing {
+
+[[nodiscard]] bool admissible_request(std::string_view bytes, std::uint32_t code);
+
+}  // namespace pelora::testing
