@@ -34,8 +34,26 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
+// Every form that pairs with the deletes below, so that nothing allocated by a sanitizer's own
+// operator new is ever handed to free (the aligned forms are left alone, as pairs).
 void* operator new(std::size_t size) {
     return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
 }
 void* operator new[](std::size_t size) {
     return allocate(size);
