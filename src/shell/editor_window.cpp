@@ -15,48 +15,10 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include "shell/editor_window_native.hpp"
+
 namespace pelora::shell {
 namespace {
-
-// ---- Xlib errors ------------------------------------------------------------------------------
-// Xlib has one error handler per process, and its default ends the process. While any editor
-// window exists ours is installed: it counts the errors of our own connections (a host that
-// destroys its window before removed() also destroys ours, and our cleanup must not end the
-// host) and passes every other connection's errors to the handler it replaced.
-struct ErrorTrap {
-    std::vector<std::pair<Display*, unsigned long>> displays;  // our connections, error counts
-    XErrorHandler previous = nullptr;
-};
-ErrorTrap error_trap;
-
-int count_x_error(Display* display, XErrorEvent* event) {
-    for (auto& [ours, errors] : error_trap.displays)
-        if (ours == display) {
-            ++errors;
-            return 0;
-        }
-    return error_trap.previous != nullptr ? error_trap.previous(display, event) : 0;
-}
-
-void trap_errors_of(Display* display) {
-    if (error_trap.displays.empty()) error_trap.previous = XSetErrorHandler(count_x_error);
-    error_trap.displays.emplace_back(display, 0);
-}
-
-void release_error_trap(Display* display) {
-    std::erase_if(error_trap.displays, [display](const auto& d) { return d.first == display; });
-    if (!error_trap.displays.empty()) return;
-    XErrorHandler current = XSetErrorHandler(error_trap.previous);
-    if (current != count_x_error) XSetErrorHandler(current);  // someone replaced ours: keep theirs
-    error_trap.previous = nullptr;
-}
-
-unsigned long errors_of(Display* display) {
-    XSync(display, False);
-    for (const auto& [ours, errors] : error_trap.displays)
-        if (ours == display) return errors;
-    return 0;
-}
 
 constexpr long EVENT_MASK = ExposureMask | StructureNotifyMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
@@ -66,29 +28,6 @@ PixelSize pixels_for(std::array<double, 2> logical, float scale) {
     return {std::max(1, static_cast<int>(std::lround(logical[0] * scale))),
             std::max(1, static_cast<int>(std::lround(logical[1] * scale)))};
 }
-
-}  // namespace
-
-// ---- The native handles -----------------------------------------------------------------------
-struct EditorWindow::Native {
-    Display* display = nullptr;
-    Window window = 0;
-    Colormap colormap = 0;
-    GLXContext context = nullptr;
-    bool renderer_started = false;
-
-    ~Native() {
-        if (display == nullptr) return;
-        if (context != nullptr) glXDestroyContext(display, context);
-        if (window != 0) XDestroyWindow(display, window);
-        if (colormap != 0) XFreeColormap(display, colormap);
-        XSync(display, False);
-        XCloseDisplay(display);
-        release_error_trap(display);
-    }
-};
-
-namespace {
 
 /// Our context current for a scope; whatever was current before (the host may draw with GL on
 /// the same thread) is current again after it.
@@ -343,157 +282,6 @@ void EditorWindow::set_scale(float scale) {
     }
     must_paint_ = true;
     if (!resize(pixels_for(logical_, scale))) run_frame();
-}
-
-// ---- Input ------------------------------------------------------------------------------------
-void EditorWindow::process_events() {
-    Display* display = native_->display;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        handle_event(&event);
-    }
-    if (input_pending_) run_frame();
-}
-
-namespace {
-
-/// ImGui 1.86 reads the keyboard as a table of keys down: X key codes index it directly.
-void map_keys(ImGuiIO& io, Display* display) {
-    const std::pair<ImGuiKey, KeySym> keys[] = {
-        {ImGuiKey_Tab, XK_Tab},
-        {ImGuiKey_LeftArrow, XK_Left},
-        {ImGuiKey_RightArrow, XK_Right},
-        {ImGuiKey_UpArrow, XK_Up},
-        {ImGuiKey_DownArrow, XK_Down},
-        {ImGuiKey_PageUp, XK_Page_Up},
-        {ImGuiKey_PageDown, XK_Page_Down},
-        {ImGuiKey_Home, XK_Home},
-        {ImGuiKey_End, XK_End},
-        {ImGuiKey_Insert, XK_Insert},
-        {ImGuiKey_Delete, XK_Delete},
-        {ImGuiKey_Backspace, XK_BackSpace},
-        {ImGuiKey_Space, XK_space},
-        {ImGuiKey_Enter, XK_Return},
-        {ImGuiKey_Escape, XK_Escape},
-        {ImGuiKey_KeyPadEnter, XK_KP_Enter},
-        {ImGuiKey_A, XK_a},
-        {ImGuiKey_C, XK_c},
-        {ImGuiKey_V, XK_v},
-        {ImGuiKey_X, XK_x},
-        {ImGuiKey_Y, XK_y},
-        {ImGuiKey_Z, XK_z},
-    };
-    for (const auto& [key, sym] : keys) io.KeyMap[key] = XKeysymToKeycode(display, sym);
-}
-
-}  // namespace
-
-void EditorWindow::apply_mouse_button(int button, bool down) {
-    const auto index = static_cast<std::size_t>(button);
-    // A press and its release read in one batch would cancel out in a table of buttons
-    // down: the frame in between lets the toolkit see both.
-    if (button_changed_[index]) run_frame();
-    toolkit::Context::Current current(gui_);
-    ImGui::GetIO().MouseDown[index] = down;
-    button_changed_[index] = true;
-    input_pending_ = true;
-}
-
-void EditorWindow::handle_event(const void* raw) {
-    const XEvent& event = *static_cast<const XEvent*>(raw);
-    const float scale = gui_.scale();
-    auto points = [scale](int x, int y) {
-        return ImVec2(static_cast<float>(x) / scale, static_cast<float>(y) / scale);
-    };
-    switch (event.type) {
-        case MotionNotify: {
-            toolkit::Context::Current current(gui_);
-            ImGui::GetIO().MousePos = points(event.xmotion.x, event.xmotion.y);
-            input_pending_ = true;
-            break;
-        }
-        case EnterNotify:
-        case LeaveNotify: {
-            toolkit::Context::Current current(gui_);
-            ImGui::GetIO().MousePos = event.type == EnterNotify
-                                          ? points(event.xcrossing.x, event.xcrossing.y)
-                                          : ImVec2(-FLT_MAX, -FLT_MAX);
-            input_pending_ = true;
-            break;
-        }
-        case ButtonPress:
-        case ButtonRelease: {
-            const bool down = event.type == ButtonPress;
-            {
-                toolkit::Context::Current current(gui_);
-                ImGui::GetIO().MousePos = points(event.xbutton.x, event.xbutton.y);
-            }
-            switch (event.xbutton.button) {
-                case Button1:
-                    apply_mouse_button(0, down);
-                    break;
-                case Button2:
-                    apply_mouse_button(2, down);
-                    break;
-                case Button3:
-                    apply_mouse_button(1, down);
-                    break;
-                case Button4:
-                case Button5:
-                    if (down) {
-                        toolkit::Context::Current current(gui_);
-                        ImGui::GetIO().MouseWheel += event.xbutton.button == Button4 ? 1.0f : -1.0f;
-                        input_pending_ = true;
-                    }
-                    break;
-                default:
-                    break;
-            }
-            break;
-        }
-        case KeyPress:
-        case KeyRelease: {
-            toolkit::Context::Current current(gui_);
-            ImGuiIO& io = ImGui::GetIO();
-            if (io.KeyMap[ImGuiKey_Tab] <= 0) map_keys(io, native_->display);
-            const bool down = event.type == KeyPress;
-            if (event.xkey.keycode < 512) io.KeysDown[event.xkey.keycode] = down;
-            const unsigned state = event.xkey.state;
-            io.KeyShift = (state & ShiftMask) != 0;
-            io.KeyCtrl = (state & ControlMask) != 0;
-            io.KeyAlt = (state & Mod1Mask) != 0;
-            io.KeySuper = (state & Mod4Mask) != 0;
-            if (down) {
-                char text[8] = {};
-                XKeyEvent key = event.xkey;
-                const int length = XLookupString(&key, text, sizeof text - 1, nullptr, nullptr);
-                if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20 &&
-                    static_cast<unsigned char>(text[0]) < 0x7F)
-                    io.AddInputCharacter(static_cast<unsigned char>(text[0]));
-            }
-            input_pending_ = true;
-            break;
-        }
-        case FocusIn:
-        case FocusOut: {
-            toolkit::Context::Current current(gui_);
-            ImGui::GetIO().AddFocusEvent(event.type == FocusIn);
-            input_pending_ = true;
-            break;
-        }
-        case Expose:
-            if (event.xexpose.count == 0) input_pending_ = must_paint_ = true;
-            break;
-        case ConfigureNotify:
-            if (event.xconfigure.width != size_.width || event.xconfigure.height != size_.height) {
-                size_ = {event.xconfigure.width, event.xconfigure.height};
-                input_pending_ = must_paint_ = true;
-            }
-            break;
-        default:
-            break;
-    }
 }
 
 }  // namespace pelora::shell

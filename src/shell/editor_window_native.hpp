@@ -1,0 +1,30 @@
+// The X11 and GLX handles behind one EditorWindow, shared by its two source files.
+#pragma once
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include "shell/editor_window.hpp"
+#include "shell/x_error_trap.hpp"
+
+namespace pelora::shell {
+
+struct EditorWindow::Native {
+    Display* display = nullptr;
+    Window window = 0;
+    Colormap colormap = 0;
+    GLXContext context = nullptr;
+    bool renderer_started = false;
+
+    ~Native() {
+        if (display == nullptr) return;
+        if (context != nullptr) glXDestroyContext(display, context);
+        if (window != 0) XDestroyWindow(display, window);
+        if (colormap != 0) XFreeColormap(display, colormap);
+        XSync(display, False);
+        XCloseDisplay(display);
+        release_error_trap(display);
+    }
+};
+
+}  // namespace pelora::shell
