@@ -307,6 +307,17 @@ TEST_F(EditorViewInX, AViewReleasedWhileAttachedClosesItsWindow) {
     EXPECT_EQ(frame_.references_held(), 0u);
 }
 
+TEST_F(EditorViewInX, AHostThatDestroysItsWindowBeforeRemovedIsSurvived) {
+    // The X errors of cleaning up a window that is already gone must not end the host.
+    ViewPtr view = new_view();
+    open(*view);
+    loop_.run_for(milliseconds(50));
+    host_.destroy_parent();
+    loop_.run_for(milliseconds(300));  // frames keep coming into a window that no longer exists
+    close(*view);
+    EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
+}
+
 TEST_F(EditorViewInX, TwoInstancesEditorsSideBySide) {
     PeloraStereoSend other_instance;
     auto other_editor = std::make_shared<Editor>(other_instance.share_status());

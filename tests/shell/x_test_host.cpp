@@ -34,6 +34,12 @@ XTestHost::~XTestHost() {
     XCloseDisplay(display_);
 }
 
+void XTestHost::destroy_parent() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    window_ = 0;
+}
+
 void* XTestHost::parent_handle() const noexcept {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_));
 }

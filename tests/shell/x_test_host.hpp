@@ -31,6 +31,9 @@ class XTestHost {
     /// Windows the plug-in created inside ours.
     [[nodiscard]] std::vector<unsigned long> children() const;
 
+    /// Destroys the parent window (and with it every child), as a host closing its window does.
+    void destroy_parent();
+
     /// Moves the pointer to (x, y) in the parent window and clicks a button there.
     void click(int x, int y, unsigned button = 1) const;
 
