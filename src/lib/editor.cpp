@@ -20,10 +20,6 @@ constexpr float STATUS_SIZE = 28.0f;
 const ImVec2 BUTTON_SIZE{220.0f, 40.0f};
 constexpr ImU32 ACCENT_COLOUR = IM_COL32(0x7A, 0xF1, 0xB9, 0xFF);
 
-// The button keeps one identity whatever its label, so that a press and its release still make
-// a click when the label changes in between (the bridge ending a session under the cursor).
-constexpr std::string_view BUTTON_ID = "###session";
-
 constexpr ImGuiWindowFlags COLUMN_FLAGS =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
@@ -78,8 +74,10 @@ FrameOutcome Editor::layout(toolkit::FrameRequests& requests) {
     centred_text(hint_text(code, shared.connected.load(std::memory_order_acquire)));
     gap(GAP_AFTER_HINT);
 
-    std::string label(button_label(code));
-    label += BUTTON_ID;
+    // The label is the button's identity too: a press on "Остановить" whose label turns to
+    // "Получить код" before the release (the bridge ended the session) is no click, rather
+    // than a new code the user did not ask for.
+    const std::string label(button_label(code));
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - BUTTON_SIZE.x) * 0.5f);
     const bool clicked = ImGui::Button(label.c_str(), BUTTON_SIZE);
     ImGui::End();

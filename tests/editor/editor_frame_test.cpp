@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -47,7 +48,7 @@ class HeadlessEditor : public testing::Test {
         ImGui::NewFrame();
         requests_ = {};
         const FrameOutcome outcome = editor_.layout(requests_);
-        hovered_button_ = GImGui->HoveredId != 0 && GImGui->HoveredId == button_id();
+        hovered_button_ = GImGui->HoveredId != 0 && GImGui->HoveredId == button_id(outcome);
         between();
         editor_.act(outcome);
         ImGui::Render();
@@ -57,9 +58,11 @@ class HeadlessEditor : public testing::Test {
         return frame(mouse, [] {});
     }
 
-    ImGuiID button_id() const {
+    /// The button's identity in ImGui: its label, which the frame chose from its code.
+    ImGuiID button_id(const FrameOutcome& outcome) const {
         ImGuiWindow* window = ImGui::FindWindowByName("##editor");
-        return window != nullptr ? window->GetID("###session") : 0;
+        const std::string label(button_label(outcome.code_snapshot));
+        return window != nullptr ? window->GetID(label.c_str()) : 0;
     }
 
     /// Press and release over a point: two frames, as a quick click arrives.
@@ -156,6 +159,18 @@ TEST_F(HeadlessEditor, ClickFollowsTheLabelThatWasShown) {
     });
     EXPECT_TRUE(outcome.button_clicked);
     EXPECT_EQ(outcome.code_snapshot, 12345678u);
+    EXPECT_EQ(code(), 0u);
+}
+
+TEST_F(HeadlessEditor, APressWhoseLabelChangesBeforeTheReleaseIsNoClick) {
+    // Pressed on "Остановить"; the bridge ends the session and the label turns to "Получить
+    // код" while the button is held: releasing it must not issue a code the user never asked for.
+    shared_->session_code.store(12345678, std::memory_order_release);
+    const ImVec2 centre = button_centre();
+    frame(over(centre, LEFT));
+    shared_->session_code.store(0, std::memory_order_release);
+    frame(over(centre, LEFT));
+    EXPECT_FALSE(frame(over(centre)).button_clicked);
     EXPECT_EQ(code(), 0u);
 }
 
