@@ -2,8 +2,14 @@
 //
 // Block: one thread pushes a 512-frame block, frame by frame, then pops it into an output block,
 // as one host block would pass through with a reader that keeps up; a memcpy of the same 4096
-// bytes is the floor. Stream: a producer thread and a consumer thread pass a few million frames,
-// each spinning when the ring is full or empty; frames are the items.
+// bytes is the floor. BM_BoostSpscBlockHeap is the same Boost loop with the queue on the heap,
+// where the ring always is: on the stack the CPU can forward a queue's index from store to load
+// faster.
+//
+// Stream: a producer thread and a consumer thread pass a few million frames; frames are the items.
+// A side that finds the queue full or empty yields before it tries again. Neither end of the
+// plug-in's ring spins (the audio thread drops, the bridge sleeps), and two sides that both spin
+// fall into lockstep on shared cache lines by chance, which makes the figure bimodal.
 #include <benchmark/benchmark.h>
 
 #include <boost/lockfree/spsc_queue.hpp>
@@ -110,8 +116,7 @@ template <typename Push>
 void produce(Push push) {
     for (std::size_t i = 0; i < STREAM_FRAMES; ++i) {
         const StereoFrame frame{static_cast<float>(i), 0.0f};
-        while (!push(frame)) {
-        }
+        while (!push(frame)) std::this_thread::yield();
     }
 }
 
@@ -122,8 +127,7 @@ std::size_t consume(Pop pop) {
     std::size_t out_of_order = 0;
     StereoFrame frame;
     for (std::size_t i = 0; i < STREAM_FRAMES; ++i) {
-        while (!pop(frame)) {
-        }
+        while (!pop(frame)) std::this_thread::yield();
         out_of_order += frame.left != static_cast<float>(i);
     }
     return out_of_order;
