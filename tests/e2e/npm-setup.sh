@@ -11,4 +11,4 @@ if node -e '
   echo "playwright-core already installed"
   exit 0
 fi
-npm ci --no-audit --no-fund
+npm ci --prefer-offline --no-audit --no-fund
