@@ -1,5 +1,6 @@
 #include "upgrade_oracle.hpp"
 
+#include <cctype>
 #include <string>
 
 namespace pelora::testing {
@@ -24,7 +25,16 @@ std::string_view trimmed(std::string_view value) {
 std::string_view path_of(std::string_view target) {
     if (target.empty() || target.front() != '/') {
         const std::size_t scheme = target.find("://");
-        if (scheme != std::string_view::npos && scheme > 0) {
+        const auto is_scheme = [&] {  // letters, digits, "+", "-" and "." (RFC 3986, leniently)
+            for (std::size_t i = 0; i < scheme; ++i) {
+                const char c = target[i];
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' &&
+                    c != '.')
+                    return false;
+            }
+            return true;
+        };
+        if (scheme != std::string_view::npos && scheme > 0 && is_scheme()) {
             const std::size_t end = target.find_first_of("/?", scheme + 3);
             target = end == std::string_view::npos ? std::string_view() : target.substr(end);
         }

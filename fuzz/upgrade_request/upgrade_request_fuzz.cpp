@@ -1,0 +1,125 @@
+// Any bytes as the request of a connection the bridge has accepted: never a crash, never an
+// answer but the 101 and the 403, and the 101 only for the exact path and Host.
+//
+// The bytes arrive through a socket pair, read by the bridge's own DeadlineSocket, parsed and
+// judged with the bridge's limits and functions (is_opening_handshake, admit_request), and
+// answered as the bridge answers. Every verdict is checked against an independent reading of the
+// raw bytes (tests/support/upgrade_oracle), in both directions: a parsed opening handshake is
+// admitted exactly when that reading allows it. What arrives at the client's end is checked too.
+// (A live bridge behind a real listener is abused the same way, slower, in tests/soak.)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "bridge/admission.hpp"
+#include "bridge/deadline_socket.hpp"
+#include "bridge/opening_handshake.hpp"
+#include "upgrade_oracle.hpp"
+
+namespace {
+
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using WebSocket = websocket::stream<pelora::DeadlineSocket, false>;
+
+constexpr std::uint32_t CODE = 12345678;
+constexpr std::size_t MAX_REQUEST_SIZE = 8192;  // the bridge's limit
+
+[[noreturn]] void fault(const char* what, std::string_view input) {
+    std::fprintf(stderr, "upgrade request: %s\n%.*s\n", what, static_cast<int>(input.size()),
+                 input.data());
+    std::abort();
+}
+
+std::string drain(int fd) {
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        got.append(chunk, static_cast<std::size_t>(n));
+    return got;
+}
+
+enum class Verdict { unread, not_a_handshake, refused, admitted, accept_failed };
+
+Verdict judge(WebSocket& ws) {
+    pelora::DeadlineSocket& socket = ws.next_layer();
+    socket.set_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    boost::beast::flat_buffer request_bytes(MAX_REQUEST_SIZE);
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(MAX_REQUEST_SIZE));
+    boost::beast::error_code ec;
+    http::read(socket, request_bytes, parser, ec);
+    if (ec) return Verdict::unread;
+    const http::request<http::empty_body>& request = parser.get();
+    if (!pelora::is_opening_handshake(request)) return Verdict::not_a_handshake;
+    if (pelora::admit_request(request, CODE) == pelora::Admission::refused) {
+        http::write(socket, pelora::forbidden_response(), ec);
+        return Verdict::refused;
+    }
+    ws.read_message_max(125);
+    ws.auto_fragment(false);
+    ws.binary(true);
+    ws.accept(request, ec);
+    return ec ? Verdict::accept_failed : Verdict::admitted;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 65536) return 0;  // more than a socket pair holds unread; the limit is 8192
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);  // as the bridge keeps its streams
+    if (size > 0 && ::write(ends[1], data, size) != static_cast<ssize_t>(size)) std::abort();
+    ::shutdown(ends[1], SHUT_WR);
+
+    static boost::asio::io_context io;  // never run, as in the bridge
+    static const std::atomic<bool> stop{false};
+    Verdict verdict;
+    {
+        WebSocket ws(ends[0], io.get_executor(), stop);
+        verdict = judge(ws);
+    }  // closes our end
+    const std::string answer = drain(ends[1]);
+    ::close(ends[1]);
+
+    const bool admissible = pelora::testing::admissible_request(input, CODE);
+    switch (verdict) {
+        case Verdict::admitted:
+            if (!admissible) fault("admitted a request for another path or Host", input);
+            if (!answer.starts_with("HTTP/1.1 101 Switching Protocols\r\n"))
+                fault("admitted without a 101", input);
+            break;
+        case Verdict::accept_failed:
+            // is_opening_handshake stands for Beast's own conditions: past it, Beast must agree.
+            fault("Beast refused a request the bridge took for an opening handshake", input);
+        case Verdict::refused:
+            if (admissible) fault("refused the exact path and Host", input);
+            if (answer != "HTTP/1.1 403 Forbidden\r\n\r\n")
+                fault("refused with another answer", input);
+            break;
+        case Verdict::unread:
+        case Verdict::not_a_handshake:
+            if (!answer.empty()) fault("answered what is no opening handshake", input);
+            break;
+    }
+    return 0;
+}
