@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-bundle="$HOME/.vst3/Pelora Send.vst3"
+case "$(uname -s)" in
+  Darwin) bundle="$HOME/Library/Audio/Plug-Ins/VST3/Pelora Send.vst3" ;;
+  *) bundle="$HOME/.vst3/Pelora Send.vst3" ;;
+esac
 
 if [[ -z "${DISPLAY:-}" ]]; then
   cat <<EOF
