@@ -67,6 +67,9 @@ host_pid=$!
 trap 'kill -TERM "$host_pid" 2>/dev/null || true' INT TERM
 status=0
 wait "$host_pid" || status=$?
-# A trapped signal ends the first wait early; the second one waits for the host to finish.
-kill -0 "$host_pid" 2>/dev/null && { wait "$host_pid" || status=$?; }
+if ((status > 128)); then
+  # A trapped signal ended the wait early: the host's own status comes from a second one.
+  status=0
+  wait "$host_pid" || status=$?
+fi
 exit "$status"
