@@ -2,8 +2,8 @@
 // under Xvfb with the editor open; the test clicks "Получить код" with XTest, types the code into
 // the receiver page in headless Chromium, and checks what a user and a web developer rely on:
 // the samples arrive bit for bit and in order at 48000 Hz, a wrong code is refused with 403,
-// closing the page returns the editor to "Готов к подключению" at once, and the spent code is
-// refused afterwards.
+// closing the page returns the editor to "Готов к подключению" at once, the spent code is
+// refused afterwards, and "Остановить" ends a stream with the page saying so.
 //
 //   node e2e.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
 //                     --out <folder for screenshots and the signal>
@@ -11,11 +11,11 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
-import { bridgeListening, handshakeStatus, startHost, waitFor } from "./lib/plugin.mjs";
+import { bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
 import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
-import { missingTools, openEditor, obtainCode, EXPECTED_CODE } from "./lib/editor.mjs";
+import { EXPECTED_CODE, findButton, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
 
 const SIGNAL_SECONDS = 40;
@@ -113,5 +113,25 @@ async function road() {
   await connectWith(spent, `${code.slice(0, 4)} ${code.slice(4)}`);
   await spent.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: 10000 });
   steps.equal("a second connection with the spent code is refused", await spent.evaluate(() => document.body.dataset.state), "refused");
+  await spent.close();
+
+  // A new session, ended from the editor: the page tells the user the plug-in closed it.
+  await sleep(300);
+  const again = await obtainCode(display, editor, ready);
+  steps.require("a new code after the first session", again === EXPECTED_CODE);
+  const stopped = await openReceiver(browser, url);
+  await stopped.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * 48000, scale: COUNTER_SCALE, keepTimes: false });
+  await connectWith(stopped, again);
+  await stopped.waitForFunction(() => window.counterCheck.frames > 4800, null, { timeout: 10000 });
+  const stopButton = findButton(ready); // "Остановить" takes the place of "Получить код"
+  await display.click(editor, stopButton.x, stopButton.y);
+  await stopped.waitForFunction(() => document.body.dataset.state !== "streaming", null, { timeout: 5000 });
+  const ended = await stopped.evaluate(() => ({ state: document.body.dataset.state, text: document.getElementById("state").textContent, ...window.counterCheck }));
+  steps.check("\"Остановить\" ends the stream and the page says the plug-in closed it",
+    ended.state === "ended" && ended.ended?.reason === "closed-by-plugin" && ended.text.includes("plug-in closed"),
+    JSON.stringify({ state: ended.state, ended: ended.ended, text: ended.text }));
+  steps.equal("the plug-in's close frame carries no status code", ended.ended?.code, 1005);
+  steps.check("the stream was exact up to its end", ended.mismatches === 0, JSON.stringify(ended.firstMismatch));
+  steps.check("\"Остановить\" frees the port", (await waitFor(() => !bridgeListening(), 1500)) !== null);
   steps.equal("the host is still running", host.exited, null);
 }
