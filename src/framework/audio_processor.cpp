@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "framework/audio_thread_probe.hpp"
 #include "framework/bus_layout.hpp"
 
 namespace pelora::framework {
@@ -84,6 +85,9 @@ tresult PluginComponent::setupProcessing(ProcessSetup* setup) noexcept {
 
 // [audio-thread][rt-safe] No lock: see the note on threads in component.hpp.
 tresult PluginComponent::process(ProcessData* data) noexcept {
+#if PELORA_AUDIO_THREAD_GUARD
+    const AudioThreadProbe probe;  // only in the bundle of the real-time proof (tests/host_rt)
+#endif
     if (data == nullptr || data->numSamples <= 0 || data->symbolicSampleSize != kSample32)
         return kResultOk;
     float* const* in = stereo_channels(data->inputs, data->numInputs);

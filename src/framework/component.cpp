@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/audio_thread_probe.hpp"
 #include "framework/bus_layout.hpp"
 #include "framework/state_stream.hpp"
 #include "framework/text.hpp"
@@ -22,7 +23,11 @@ PluginComponent::PluginComponent(const PluginDescriptor& descriptor,
       plugin_(launch_bridge),
       // The editor is made once, right after the instance, and shared by every view.
       editor_(std::make_shared<Editor>(plugin_.share_status())),
-      layout_(&descriptor.bus_layouts.front()) {}
+      layout_(&descriptor.bus_layouts.front()) {
+#if PELORA_AUDIO_THREAD_GUARD
+    announce_instance(plugin_.share_status()->session_code);  // tests/host_rt only
+#endif
+}
 
 PluginComponent::~PluginComponent() {
     if (handler_ != nullptr) handler_->release();
