@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -175,6 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!send_all(ends[1], std::string(REQUEST) + std::string(input.substr(0, early))))
         std::abort();
 
+    // The browser reads all along, as a live one would: unread pongs would fill the socket pair
+    // (each costs far more buffer than its few bytes) and block the bridge's next write.
+    std::string answer;
+    std::thread browser([&] { answer = drain(ends[1]); });
+
     static boost::asio::io_context io;
     static const std::atomic<bool> stop{false};
     std::vector<std::string> pings;
@@ -200,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         socket.set_deadline(Clock::now() + std::chrono::milliseconds(200));
         if (ws.is_open()) ws.close(reply, ec);
     }
-    std::string answer = drain(ends[1]);
+    browser.join();  // our end is closed: the browser has read everything
     ::close(ends[1]);
 
     const Expected expected = walk(input);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace pelora::testing {
 namespace {
@@ -55,14 +56,25 @@ bool admissible_request(std::string_view bytes, std::uint32_t code) {
     if (!line.starts_with("GET ") || !line.ends_with(" HTTP/1.1")) return false;
     const std::string_view target = line.substr(4, line.size() - 4 - 9);
     if (path_of(target) != "/" + std::to_string(code)) return false;
+    // Fields, with any obsolete line folding undone: a line that starts with a space or a tab
+    // continues the field before it, joined with a space (RFC 7230, section 3.2.4).
+    std::vector<std::string> fields;
     while (!head.empty()) {
         const std::size_t next = head.find("\r\n");
-        const std::string_view field = head.substr(0, next);
+        const std::string_view text = head.substr(0, next);
         head.remove_prefix(next + 2);
+        if (!fields.empty() && !text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+            fields.back() += ' ';
+            fields.back().append(text);
+        } else {
+            fields.emplace_back(text);
+        }
+    }
+    for (const std::string& field : fields) {
         const std::size_t colon = field.find(':');
-        if (colon == std::string_view::npos) continue;
-        if (same_letters(field.substr(0, colon), "host"))
-            return trimmed(field.substr(colon + 1)) == "127.0.0.1:39741";
+        if (colon == std::string::npos) continue;
+        if (same_letters(std::string_view(field).substr(0, colon), "host"))
+            return trimmed(std::string_view(field).substr(colon + 1)) == "127.0.0.1:39741";
     }
     return false;
 }
