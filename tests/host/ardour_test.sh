@@ -8,33 +8,11 @@ set -u
 mode=$1
 bundle=$2
 here=$(cd "$(dirname "$0")" && pwd)
-ardour_lib=/usr/lib/ardour7
-scanner=$ardour_lib/ardour-vst3-scanner
-if [ ! -x "$scanner" ] || ! command -v ardour7-lua >/dev/null 2>&1; then
-  echo "Ardour 7 is not installed: skipped"
-  exit 77
-fi
-
-home=$(mktemp -d)
+. "$here/ardour_env.sh"
 trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/.vst3"
-ln -s "$bundle" "$home/.vst3/Pelora Send.vst3"
-linked="$home/.vst3/Pelora Send.vst3"
-run_ardour() {
-  env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME="$home" "$@"
-}
 
-# Ardour takes a cached scan for stale unless the module is older than the cache: give a module
-# built a moment ago time to age before it is scanned.
-code="$bundle/Contents/x86_64-linux/Pelora Send.so"
-while [ $(( $(date +%s) - $(stat -c %Y "$code") )) -lt 2 ]; do sleep 1; done
-
-# The scanner exits 0 even when it refuses a module: judge it by what it prints. The Lua host
-# never scans by itself, so the session run scans first too, on the path Ardour will see.
 scan_log="$home/scan.log"
-run_ardour env LD_LIBRARY_PATH="$ardour_lib" timeout 60 "$scanner" -f -v "$linked" >"$scan_log" 2>&1
-if grep -q '\[ERROR\]' "$scan_log" || ! grep -q 'Found Plugin: Pelora Send' "$scan_log" ||
-   ! grep -q 'uid="50656C6F726153746572656F53656E64"' "$scan_log"; then
+if ! scan_bundle "$scan_log" || ! grep -q 'uid="50656C6F726153746572656F53656E64"' "$scan_log"; then
   cat "$scan_log"
   echo "FAIL: the scanner did not accept the bundle"
   exit 1

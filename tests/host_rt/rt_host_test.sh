@@ -10,33 +10,16 @@ preload=$2
 client=$3
 run_for=$4
 here=$(cd "$(dirname "$0")" && pwd)
-ardour_lib=/usr/lib/ardour7
-scanner=$ardour_lib/ardour-vst3-scanner
-if [ ! -x "$scanner" ] || ! command -v ardour7-lua >/dev/null 2>&1; then
-  echo "Ardour 7 is not installed: skipped"
-  exit 77
-fi
+. "$here/../host/ardour_env.sh"
 code=31415926
 
-home=$(mktemp -d)
 client_pid=
 cleanup() {
   [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
   rm -rf "$home"
 }
 trap cleanup EXIT
-mkdir -p "$home/.vst3"
-ln -s "$bundle" "$home/.vst3/Pelora Send.vst3"
-linked="$home/.vst3/Pelora Send.vst3"
-run_ardour() {
-  env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME="$home" "$@"
-}
-
-# Ardour takes a cached scan for stale unless the module is older than the cache.
-so="$bundle/Contents/x86_64-linux/Pelora Send.so"
-while [ $(( $(date +%s) - $(stat -c %Y "$so") )) -lt 2 ]; do sleep 1; done
-run_ardour env LD_LIBRARY_PATH="$ardour_lib" timeout 60 "$scanner" -f -v "$linked" >"$home/scan.log" 2>&1
-if grep -q '\[ERROR\]' "$home/scan.log" || ! grep -q 'Found Plugin: Pelora Send' "$home/scan.log"; then
+if ! scan_bundle "$home/scan.log"; then
   cat "$home/scan.log"
   echo "FAIL: the scanner did not accept the guarded bundle"
   exit 1
