@@ -84,13 +84,13 @@ tresult PluginComponent::getBusInfo(MediaType type, BusDirection dir, int32 inde
                                     BusInfo* bus) noexcept {
     if (bus == nullptr || type != kAudio) return kInvalidArgument;
     std::lock_guard lock(hooks_);
-    const auto spec = audio_bus(*layout_, dir, index);
-    if (!spec) return kInvalidArgument;
+    const auto declared = audio_bus(*layout_, dir, index);
+    if (!declared) return kInvalidArgument;
     bus->mediaType = kAudio;
     bus->direction = dir;
-    bus->channelCount = static_cast<int32>(spec->channels);
-    copy_text(bus->name, spec->name);
-    bus->busType = spec->type;
+    bus->channelCount = static_cast<int32>(declared->channels);
+    copy_text(bus->name, declared->name);
+    bus->busType = declared->type;
     bus->flags = BusInfo::kDefaultActive;
     return kResultOk;
 }
