@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "bridge_threads.hpp"
 #include "tools/pelora-host/bundle_module.hpp"
 #include "tools/pelora-host/vst3_ref.hpp"
 #include "vst3/component.hpp"
@@ -40,31 +37,6 @@ inline Ref<vst3::IComponent> create_component() {
         bundle().factory()->createInstance(PELORA_SEND_CID, vst3::IComponent::iid.data(), &object);
     EXPECT_EQ(result, vst3::kResultOk);
     return Ref<vst3::IComponent>::adopt(static_cast<vst3::IComponent*>(object));
-}
-
-/// Threads of this process, which tells whether an instance's bridge thread runs.
-/// The bridge threads of this process, by the name each gives itself as it starts. Counting every
-/// thread would also count the runtimes' own (ThreadSanitizer starts one on first use).
-inline std::size_t thread_count() {
-    std::size_t count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "Pelora Send") ++count;
-    }
-    return count;
-}
-
-/// The bridge thread count once it has settled at `expected` (a joined thread leaves /proc a moment
-/// after the join returns), or the last count seen within two seconds.
-inline std::size_t thread_count_settled_at(std::size_t expected) {
-    std::size_t count = thread_count();
-    for (int i = 0; i < 200 && count != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = thread_count();
-    }
-    return count;
 }
 
 }  // namespace pelora::testing

@@ -113,7 +113,7 @@ TEST(CreateInstance, NullArgumentsAreRefused) {
 }
 
 TEST(CreateInstance, AClassIdWrongInAnyOneByteConstructsNothing) {
-    const std::size_t threads = thread_count();
+    const std::size_t threads = bridge_threads();
     for (std::size_t byte = 0; byte < 16; ++byte) {
         char cid[16];
         std::memcpy(cid, PELORA_SEND_CID, 16);
@@ -123,37 +123,37 @@ TEST(CreateInstance, AClassIdWrongInAnyOneByteConstructsNothing) {
                   kInvalidArgument)
             << "byte " << byte;
         EXPECT_EQ(object, nullptr) << "byte " << byte;
-        EXPECT_EQ(thread_count(), threads) << "a bridge thread started for byte " << byte;
+        EXPECT_EQ(bridge_threads(), threads) << "a bridge thread started for byte " << byte;
     }
 }
 
 TEST(CreateInstance, AnInterfaceTheComponentLacksTearsTheInstanceDownAgain) {
-    const std::size_t threads = thread_count();
+    const std::size_t threads = bridge_threads();
     void* object = &object;
     EXPECT_EQ(
         bundle().factory()->createInstance(PELORA_SEND_CID, IPluginFactory::iid.data(), &object),
         kNoInterface);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(thread_count_settled_at(threads), threads);
+    EXPECT_EQ(bridge_threads_settled_at(threads), threads);
 }
 
 TEST(CreateInstance, EachInstanceRunsItsBridgeThreadUntilItsLastReference) {
-    const std::size_t threads = thread_count();
+    const std::size_t threads = bridge_threads();
     {
         auto first = create_component();
         auto second = create_component();
         ASSERT_TRUE(first && second);
         EXPECT_NE(first.get(), second.get());
-        EXPECT_EQ(thread_count_settled_at(threads + 2), threads + 2);
+        EXPECT_EQ(bridge_threads_settled_at(threads + 2), threads + 2);
         // A reference held through another interface keeps the instance alive.
         auto processor = first.query<IAudioProcessor>();
         first.reset();
-        EXPECT_EQ(thread_count_settled_at(threads + 2), threads + 2);
+        EXPECT_EQ(bridge_threads_settled_at(threads + 2), threads + 2);
         void* via_processor = nullptr;
         EXPECT_EQ(processor->queryInterface(IComponent::iid.data(), &via_processor), kResultOk);
         static_cast<FUnknown*>(via_processor)->release();
     }
-    EXPECT_EQ(thread_count_settled_at(threads), threads);
+    EXPECT_EQ(bridge_threads_settled_at(threads), threads);
 }
 
 }  // namespace

@@ -2,50 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge_threads.hpp"
+
 namespace pelora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Names of this process's threads, as the OS shows them.
-std::vector<std::string> thread_names() {
-    std::vector<std::string> names;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return names;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    closedir(tasks);
-    return names;
-}
-
-std::size_t bridge_threads() {
-    std::size_t n = 0;
-    for (const auto& name : thread_names())
-        if (name == "Pelora Send") ++n;
-    return n;
-}
-
-// The thread names itself as it starts; give it a moment.
-bool eventually_bridge_threads(std::size_t expected) {
-    for (int i = 0; i < 200 && bridge_threads() != expected; ++i) std::this_thread::sleep_for(5ms);
-    return bridge_threads() == expected;
-}
 
 // An instance whose bridge never runs: the test keeps the ring's consumer end to look inside.
 struct CapturedBridge {
@@ -75,6 +46,7 @@ std::vector<float> ramp(std::size_t n, float start) {
 }
 
 TEST(InstanceLifecycle, FreshInstanceHasIdleStatusAndARunningBridgeThread) {
+    using testing::bridge_threads, testing::bridge_threads_settled_at;
     const std::size_t before = bridge_threads();
     {
         PeloraStereoSend instance;
@@ -84,9 +56,9 @@ TEST(InstanceLifecycle, FreshInstanceHasIdleStatusAndARunningBridgeThread) {
         EXPECT_FALSE(status.connected.load(std::memory_order_acquire));
         EXPECT_FALSE(status.port_busy.load(std::memory_order_acquire));
         EXPECT_FALSE(status.shutdown.load(std::memory_order_acquire));
-        EXPECT_TRUE(eventually_bridge_threads(before + 1)) << bridge_threads() << " named threads";
+        EXPECT_EQ(bridge_threads_settled_at(before + 1), before + 1);
     }
-    EXPECT_EQ(bridge_threads(), before) << "release must join the bridge thread";
+    EXPECT_EQ(bridge_threads_settled_at(before), before) << "release must join the bridge thread";
 }
 
 TEST(InstanceLifecycle, FailedThreadStartSetsPortBusyAndReleasesWithoutWaiting) {

@@ -120,7 +120,8 @@ TEST(BridgeSoak, ThousandSessionsOfEveryKindLeaveNothingBehind) {
         if (!eventually([&] { return open_descriptors() == descriptors; }, SETTLE))
             problem(std::to_string(open_descriptors()) + " descriptors open, expected " +
                     std::to_string(descriptors));
-        if (threads() != base_threads)
+        // A joined thread leaves /proc a moment after the join returns.
+        if (!eventually([&] { return threads() == base_threads; }, SETTLE))
             problem(std::to_string(threads()) + " threads, expected " +
                     std::to_string(base_threads));
         if (!problems.empty()) {
