@@ -1,6 +1,6 @@
 #pragma once
 // Counting the bridge threads of this process, by the name each gives itself as it starts.
-// Counting every thread would also count the runtimes' own (ThreadSanitizer starts one on first use).
+// Counting every thread would also count the runtimes' own: ThreadSanitizer starts one.
 
 #include <chrono>
 #include <cstddef>
