@@ -1,21 +1,13 @@
 // The editor through the built bundle, as a Linux host sees it: the module loaded with dlopen,
 // a component from its factory, createView on its controller, and the view embedded in a real
 // X window under Xvfb with our poll() run loop. The bridge's listening port shows the code.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <memory>
-#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "bridge_port.hpp"
+#include "bundle_fixture.hpp"
 #include "shell/host_run_loop.hpp"
-#include "tools/pelora-host/bundle_module.hpp"
-#include "tools/pelora-host/vst3_ref.hpp"
-#include "vst3/component.hpp"
 #include "vst3/edit_controller.hpp"
 #include "vst3/plug_view.hpp"
 #include "x_test_host.hpp"
@@ -25,42 +17,18 @@ namespace {
 
 using host::Ref;
 using std::chrono::milliseconds;
+using testing::create_component;
+using testing_host::bridge_listening;
 
 constexpr int BUTTON_X = 180;
 constexpr int BUTTON_Y = 177;
 
-host::BundleModule& bundle() {
-    static std::unique_ptr<host::BundleModule> module = [] {
-        std::string error;
-        auto opened = host::BundleModule::open(PELORA_BUNDLE_DIR, error);
-        if (!opened) ADD_FAILURE() << "cannot load the bundle: " << error;
-        return opened ? std::make_unique<host::BundleModule>(std::move(*opened)) : nullptr;
-    }();
-    return *module;
-}
-
-/// Whether something accepts TCP connections on the bridge's address.
-bool bridge_listening() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(39741);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-class BundleEditor : public testing::Test {
+class BundleEditor : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(host_.ok()) << "cannot open the test X display";
-        void* object = nullptr;
-        ASSERT_EQ(bundle().factory()->createInstance("PeloraStereoSend",
-                                                     vst3::IComponent::iid.data(), &object),
-                  vst3::kResultOk);
-        component_ = Ref<vst3::IComponent>::adopt(static_cast<vst3::IComponent*>(object));
+        component_ = create_component();
+        ASSERT_TRUE(component_);
         controller_ = component_.query<vst3::IEditController>();
         ASSERT_TRUE(controller_);
     }

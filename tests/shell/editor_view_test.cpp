@@ -2,11 +2,6 @@
 // poll(), and clicks with XTest as a user would.
 #include "framework/editor_view.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -15,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/session_code.hpp"
+#include "bridge_port.hpp"
 #include "lib/pelora_stereo_send.hpp"
 #include "shell/host_run_loop.hpp"
 #include "x_test_host.hpp"
@@ -23,20 +19,8 @@ namespace pelora {
 namespace {
 
 using std::chrono::milliseconds;
+using testing_host::bridge_listening;
 using testing_host::XTestHost;
-
-/// Whether something accepts TCP connections on the bridge's address.
-bool bridge_listening() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(39741);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 // Where the button's middle is at scale 1 (the headless tests pin its size and centring).
 constexpr int BUTTON_X = 180;
