@@ -15,6 +15,7 @@
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -67,8 +68,8 @@ void BM_FrameRingBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameRingBlock);
 
-void BM_BoostSpscBlock(benchmark::State& state) {
-    BoostQueue queue(FRAME_RING_CAPACITY);
+// Inlined into each caller, so that the stack-held queue stays addressed from the stack.
+[[gnu::always_inline]] inline void boost_block(benchmark::State& state, BoostQueue& queue) {
     const auto in = numbered_block();
     std::vector<StereoFrame> out(BLOCK);
     std::size_t misses = 0;
@@ -80,21 +81,16 @@ void BM_BoostSpscBlock(benchmark::State& state) {
     }
     count_block(state, misses);
 }
+
+void BM_BoostSpscBlock(benchmark::State& state) {
+    BoostQueue queue(FRAME_RING_CAPACITY);
+    boost_block(state, queue);
+}
 BENCHMARK(BM_BoostSpscBlock);
 
 void BM_BoostSpscBlockHeap(benchmark::State& state) {
-    auto held = std::make_unique<BoostQueue>(FRAME_RING_CAPACITY);
-    BoostQueue& queue = *held;
-    const auto in = numbered_block();
-    std::vector<StereoFrame> out(BLOCK);
-    std::size_t misses = 0;
-    for (auto _ : state) {
-        for (const StereoFrame& frame : in) misses += !queue.push(frame);
-        for (StereoFrame& frame : out) misses += !queue.pop(frame);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    count_block(state, misses);
+    const auto held = std::make_unique<BoostQueue>(FRAME_RING_CAPACITY);
+    boost_block(state, *held);
 }
 BENCHMARK(BM_BoostSpscBlockHeap);
 
