@@ -2,18 +2,15 @@
 -- for a few seconds on the dummy backend's sine generator, the session is saved and opened again
 -- (the plug-in's state goes back through setState), the plug-in is removed, and the run ends.
 -- Every check prints one line; the first failure ends the run with status 1.
--- Environment: PELORA_SESSION_DIR (a new folder), PELORA_SESSION_NAME.
+-- Environment: PELORA_SESSION_DIR (a new folder), PELORA_SESSION_NAME, PELORA_ARDOUR_LUA (the
+-- path of ardour_send_track.lua).
 
 local dir = os.getenv("PELORA_SESSION_DIR")
 local name = os.getenv("PELORA_SESSION_NAME") or "pelora"
 local TRACK = "Send"
 
-local function check(condition, what)
-  print((condition and "ok: " or "FAIL: ") .. what)
-  if not condition then os.exit(1) end
-end
-
-local function seconds(s) ARDOUR.LuaAPI.usleep(math.floor(s * 1000000)) end
+local common = dofile(assert(os.getenv("PELORA_ARDOUR_LUA"), "PELORA_ARDOUR_LUA is not set"))
+local check, seconds = common.check, common.seconds
 
 local function plugin_on(track)
   local proc = track:nth_plugin(0)
@@ -59,25 +56,7 @@ local function stop()
   seconds(0.3)
 end
 
--- A session on the dummy backend, whose capture ports carry sine waves.
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-check(backend ~= nil, "the dummy backend is chosen")
-backend:set_device_name("Sine Wave")
-check(create_session(dir, name, 48000) ~= nil, "a session is created in " .. dir)
-
-local track = Session:new_audio_track(2, 2, nil, 1, TRACK, -1, ARDOUR.TrackMode.Normal, true):front()
-check(track ~= nil, "a stereo track is added")
-track:input():audio(0):disconnect_all()
-track:input():audio(1):disconnect_all()
-track:input():audio(0):connect("system:capture_1")
-track:input():audio(1):connect("system:capture_2")
-track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput,
-                                     PBD.GroupControlDisposition.NoGroup)
-
-local proc = ARDOUR.LuaAPI.new_plugin(Session, "Pelora Send", ARDOUR.PluginType.VST3, "")
-check(not proc:isnil(), "Ardour instantiates Pelora Send")
-check(track:add_processor_by_index(proc, 0, nil, true) == 0, "the plug-in goes onto the track")
-proc = nil
+local track = common.send_track(dir, name, TRACK)
 check(plugin_on(track) ~= nil and plugin_on(track):display_name() == "Pelora Send",
       "the track shows Pelora Send")
 

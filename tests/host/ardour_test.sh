@@ -25,6 +25,7 @@ fi
 
 session_log="$home/session.log"
 run_ardour env PELORA_SESSION_DIR="$home/session" PELORA_SESSION_NAME=pelora \
+  PELORA_ARDOUR_LUA="$here/ardour_send_track.lua" \
   timeout -k 10 150 ardour7-lua "$here/ardour_session.lua" >"$session_log" 2>&1
 status=$?
 cat "$session_log"

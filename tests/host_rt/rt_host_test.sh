@@ -32,6 +32,7 @@ client_pid=$!
 report="$home/guard.report"
 run_ardour env LD_PRELOAD="$preload" PELORA_GUARD_REPORT="$report" PELORA_GUARD_CODE="$code" \
   PELORA_SESSION_DIR="$home/session" PELORA_RT_SECONDS="$run_for" \
+  PELORA_ARDOUR_LUA="$here/../host/ardour_send_track.lua" \
   timeout -k 10 $((run_for + 90)) ardour7-lua "$here/rt_session.lua" >"$home/session.log" 2>&1
 status=$?
 wait "$client_pid"
