@@ -5,6 +5,21 @@
 #include <algorithm>
 
 namespace pelora::shell {
+namespace {
+
+// Drops the entry of `handler` and the reference that registering it took.
+template <class Entries, class Handler>
+vst3::tresult forget(Entries& entries, Handler* handler) {
+    if (handler == nullptr) return vst3::kInvalidArgument;
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const auto& entry) { return entry.handler == handler; });
+    if (found == entries.end()) return vst3::kResultFalse;
+    entries.erase(found);
+    handler->release();
+    return vst3::kResultOk;
+}
+
+}  // namespace
 
 PollRunLoop::~PollRunLoop() {
     for (const Watched& watched : fds_) watched.handler->release();
@@ -24,13 +39,7 @@ vst3::tresult PollRunLoop::registerEventHandler(vst3::IEventHandler* handler,
 }
 
 vst3::tresult PollRunLoop::unregisterEventHandler(vst3::IEventHandler* handler) {
-    if (handler == nullptr) return vst3::kInvalidArgument;
-    auto found = std::find_if(fds_.begin(), fds_.end(),
-                              [&](const Watched& w) { return w.handler == handler; });
-    if (found == fds_.end()) return vst3::kResultFalse;
-    fds_.erase(found);
-    handler->release();
-    return vst3::kResultOk;
+    return forget(fds_, handler);
 }
 
 vst3::tresult PollRunLoop::registerTimer(vst3::ITimerHandler* handler,
@@ -46,13 +55,7 @@ vst3::tresult PollRunLoop::registerTimer(vst3::ITimerHandler* handler,
 }
 
 vst3::tresult PollRunLoop::unregisterTimer(vst3::ITimerHandler* handler) {
-    if (handler == nullptr) return vst3::kInvalidArgument;
-    auto found = std::find_if(timers_.begin(), timers_.end(),
-                              [&](const Timer& t) { return t.handler == handler; });
-    if (found == timers_.end()) return vst3::kResultFalse;
-    timers_.erase(found);
-    handler->release();
-    return vst3::kResultOk;
+    return forget(timers_, handler);
 }
 
 vst3::tresult PollRunLoop::queryInterface(const vst3::TUID queried, void** obj) {
