@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need. Quick when they are
 # already there: it asks apt only for what is missing. Root uses apt-get directly, others sudo.
+#
+#   scripts/install-deps.sh [--list] [GROUP...]
+#
+# Groups: linux (the default: the Linux build, its tests and the demo), macos-cross (the macOS
+# cross-check: clang 16, lld, libc++, GNUstep's AppKit headers, the source of Dear ImGui),
+# windows-cross (MinGW-w64 and Wine), all.
 set -euo pipefail
 
 packages=(
@@ -15,9 +21,39 @@ packages=(
 )
 # Node.js may come from elsewhere than Debian on a developer's machine: only its absence counts.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
-case "${1:-}" in
-  --list) printf '%s\n' "${packages[@]}"; exit 0 ;;
-esac
+linux_packages=("${packages[@]}")
+
+# clang 16 with its own libc++ compiles for macOS (the same libc++ serves the Linux clang build);
+# musl's headers are the base of our overlay of Apple's system declarations; GNUstep's AppKit
+# checks the Cocoa code; dpkg-dev unpacks Debian's imgui source package.
+macos_cross_packages=(
+  clang-16 lld-16 llvm-16 libc++-16-dev libc++abi-16-dev musl-dev
+  libgnustep-gui-dev libgnustep-base-dev gobjc dpkg-dev
+)
+windows_cross_packages=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev xvfb xauth x11-utils xdotool imagemagick)
+
+list_only=0 groups=()
+for arg in "$@"; do
+  case "$arg" in
+    --list) list_only=1 ;;
+    linux|macos-cross|windows-cross) groups+=("$arg") ;;
+    all) groups+=(linux macos-cross windows-cross) ;;
+    *) echo "install-deps: unknown group '$arg' (linux, macos-cross, windows-cross, all)" >&2; exit 2 ;;
+  esac
+done
+[[ ${#groups[@]} -gt 0 ]] || groups=(linux)
+packages=()
+for g in "${groups[@]}"; do
+  case "$g" in
+    linux) packages+=("${linux_packages[@]}") ;;
+    macos-cross) packages+=("${macos_cross_packages[@]}") ;;
+    windows-cross) packages+=("${windows_cross_packages[@]}") ;;
+  esac
+done
+if [[ $list_only -eq 1 ]]; then
+  printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
