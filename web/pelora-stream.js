@@ -46,8 +46,8 @@ export function decodeAudioMessage(buffer) {
 
 /** Why a stream ended, in words a person can act on. */
 export const EndReason = Object.freeze({
-  // Closed before it opened: the browser reports a refused code (HTTP 403) and a port where
-  // nothing listens the same way, so the two cannot be told apart from a page.
+  // Closed before it opened: the browser reports a refused code (HTTP 403), a port where
+  // nothing listens and a connection it blocked itself (local network access) the same way.
   NOT_ADMITTED: "not-admitted",
   // The plug-in ended an open stream: "Остановить", a new code, the track or host went away.
   CLOSED_BY_PLUGIN: "closed-by-plugin",

@@ -5,6 +5,12 @@
 // "Connect" opens the audio output, and if the browser still holds the sound back, a
 // "Start sound" button appears. window.peloraReceiver emits a "stream" event with each new PeloraStream, for
 // anyone who wants the raw frames (the browser console, our end-to-end tests).
+//
+// A page on a website (not on this machine's loopback address) reaches the plug-in only if the
+// browser lets it: current Chromium asks the user whether the site may access devices on the
+// local network, and blocks the connection until it is allowed. A blocked connection and a
+// refused code end the same way for a page (close code 1006 before any open), so the page asks
+// the Permissions API, where the browser has it, which of the two it was.
 
 import { EndReason, PeloraStream, parseSessionCode, BRIDGE_ADDRESS } from "./pelora-stream.js";
 
@@ -12,11 +18,29 @@ const GAP_MS = 100; // a pause in the audio longer than this counts as a gap
 const LIKELY_RATE = 48000;
 const $ = (id) => document.getElementById(id);
 
+const CHECK_CODE =
+  "A code serves one connection only: check the code in the plug-in's editor, or click " +
+  "\"Получить код\" there for a new one.";
+const REFUSED_TEXT = `Connection refused: the plug-in did not accept this code, or nothing listens on ${BRIDGE_ADDRESS}. ${CHECK_CODE}`;
+// Why a connection that never opened failed, by the local network access permission's state.
+const NOT_ADMITTED_TEXT = {
+  granted: REFUSED_TEXT,
+  denied:
+    `The browser blocked this page from connecting to ${BRIDGE_ADDRESS}: local network access is ` +
+    "not allowed for this site. The plug-in never saw the request, so the code is still good. Allow " +
+    "local network access in this site's settings (the icon left of the address), then connect again.",
+  prompt:
+    `The browser did not let this page connect to ${BRIDGE_ADDRESS}: it asks whether this site may ` +
+    "access devices on your local network, and the question was not answered with Allow. The plug-in " +
+    "never saw the request, so the code is still good: connect again and choose Allow.",
+  unknown:
+    `The connection failed before the plug-in admitted it: the plug-in did not accept this code, nothing ` +
+    `listens on ${BRIDGE_ADDRESS}, or the browser does not let this site connect to your computer ` +
+    `(look for a question or a blocked-connection notice near the address bar). ${CHECK_CODE}`,
+};
+const ASK_TEXT = "If the browser asks whether this site may access devices on your local network, choose Allow.";
+
 const END_TEXT = {
-  [EndReason.NOT_ADMITTED]:
-    `Connection refused: the plug-in did not accept this code, or nothing listens on ${BRIDGE_ADDRESS}. ` +
-    "A code serves one connection only: check the code in the plug-in's editor, or click " +
-    "\"Получить код\" there for a new one.",
   [EndReason.CLOSED_BY_PLUGIN]:
     "The plug-in closed the stream (\"Остановить\", a new code, or the track or host went away). " +
     "The code is spent: get a new one in the editor to listen again.",
@@ -36,7 +60,11 @@ class Receiver extends EventTarget {
     const stream = new PeloraStream(code);
     this.stream = stream;
     this.stats = newStats();
-    stream.addEventListener("open", () => show("streaming", "On air: receiving audio."));
+    stream.addEventListener("open", () => {
+      this.stats.live = true;
+      this.stats.opened = true;
+      show("streaming", "On air: receiving audio.");
+    });
     stream.addEventListener("audio", (event) => this.#receive(event.detail));
     stream.addEventListener("end", (event) => this.#ended(stream, event.detail));
     // Opened inside the click, where every browser lets sound start; at the most common rate,
@@ -44,10 +72,20 @@ class Receiver extends EventTarget {
     this.#stopSound();
     this.audio = openAudio(LIKELY_RATE, this.stats);
     show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …`);
+    const waiting = () => this.stream === stream && !stream.opened && this.stats.endText === null;
+    let ask = "";
+    // While the browser asks the user, the connection waits: say what the question is about.
+    if (!pageOnLoopback()) {
+      localNetworkAccess().then((state) => {
+        if (state !== "prompt" || !waiting()) return;
+        ask = ` ${ASK_TEXT}`;
+        show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …${ask}`);
+      });
+    }
     this.dispatchEvent(new CustomEvent("stream", { detail: stream }));
     setTimeout(() => {
-      if (this.stream === stream && !stream.opened && this.stats.endText === null)
-        show("connecting", "Still waiting: the plug-in serves one browser at a time, and another one may be connected.");
+      if (waiting())
+        show("connecting", `Still waiting: the plug-in serves one browser at a time, and another one may be connected.${ask}`);
     }, 3000);
   }
 
@@ -57,7 +95,8 @@ class Receiver extends EventTarget {
   }
 
   async startSound() {
-    if (this.audio !== null) await this.audio.context.resume();
+    // A refused resume leaves the button up for another try.
+    if (this.audio !== null) await this.audio.context.resume().catch(() => {});
     updateSoundButton(this.audio);
   }
 
@@ -84,21 +123,58 @@ class Receiver extends EventTarget {
 
   #stopSound() {
     if (this.audio === null) return;
-    this.audio.context.close();
+    this.audio.context.close().catch(() => {}); // already closed: nothing left to stop
     this.audio = null;
   }
 
   #ended(stream, { reason }) {
-    if (this.stats !== null && this.stream === stream) this.stats.endText = END_TEXT[reason];
-    if (this.stream === stream) this.stream = null;
+    if (this.stream !== stream) return; // an earlier stream, ended by a new Connect
+    this.stream = null;
+    this.stats.live = false;
+    this.stats.endText = END_TEXT[reason] ?? REFUSED_TEXT;
     this.#stopSound();
-    show(reason === EndReason.NOT_ADMITTED ? "refused" : "ended", END_TEXT[reason]);
+    if (reason !== EndReason.NOT_ADMITTED) {
+      show("ended", END_TEXT[reason]);
+      return;
+    }
+    const stats = this.stats;
+    notAdmittedCause().then((cause) => {
+      if (this.stats !== stats) return; // the user connected again meanwhile
+      stats.endText = NOT_ADMITTED_TEXT[cause];
+      show(cause === "granted" ? "refused" : cause === "unknown" ? "refused-or-blocked" : "blocked", stats.endText);
+    });
   }
+}
+
+// The state of the permission that lets a website's page connect to this machine ("granted",
+// "denied", "prompt"), or null where the browser has no such permission. Newer Chromium names
+// the loopback case on its own; earlier versions have one permission for the whole local network.
+async function localNetworkAccess() {
+  for (const name of ["loopback-network", "local-network-access"]) {
+    try {
+      return (await navigator.permissions.query({ name })).state;
+    } catch {
+      // This browser has no permission of that name (or no Permissions API at all).
+    }
+  }
+  return null;
+}
+
+// A page served from this machine's loopback address is not subject to the checks.
+function pageOnLoopback() {
+  const host = location.hostname;
+  return host === "localhost" || host.endsWith(".localhost") || host === "[::1]" || /^127(\.\d+){3}$/.test(host);
+}
+
+/** Why a connection never opened, as far as the page can tell: a key of NOT_ADMITTED_TEXT. */
+async function notAdmittedCause() {
+  if (pageOnLoopback()) return "granted";
+  return (await localNetworkAccess()) ?? "unknown";
 }
 
 function newStats() {
   return {
-    sampleRate: null, frames: 0, gaps: 0, lastAudioAt: null, endText: null,
+    live: false, opened: false, sampleRate: null, frames: 0, gaps: 0, lastAudioAt: null, endText: null,
     peaks: [0, 0], underruns: 0, bufferedFrames: 0, droppedFrames: 0,
     history: [{ at: performance.now(), frames: 0 }],
   };
@@ -125,12 +201,19 @@ function openAudio(rate, stats) {
     return null;
   }
   const audio = { context, node: null, rate };
-  context.audioWorklet.addModule(new URL("./receiver-worklet.js", import.meta.url)).then(() => {
-    if (context.state === "closed") return;
-    audio.node = new AudioWorkletNode(context, "pelora-player", { outputChannelCount: [2] });
-    audio.node.port.onmessage = (event) => Object.assign(stats, event.data);
-    audio.node.connect(context.destination);
-  });
+  context.audioWorklet
+    .addModule(new URL("./receiver-worklet.js", import.meta.url))
+    .then(() => {
+      if (context.state === "closed") return;
+      audio.node = new AudioWorkletNode(context, "pelora-player", { outputChannelCount: [2] });
+      audio.node.port.onmessage = (event) => Object.assign(stats, event.data);
+      audio.node.connect(context.destination);
+    })
+    .catch((error) => {
+      // The context was closed while the module loaded (the stream ended, or another rate
+      // reopened the output): nothing to play into. Anything else leaves the sound off.
+      if (context.state !== "closed") $("state").textContent = `Receiving, but the audio player did not start: ${error.message}`;
+    });
   context.onstatechange = () => updateSoundButton(audio);
   updateSoundButton(audio);
   return audio;
@@ -151,6 +234,8 @@ function dbfs(peak) {
   return peak > 0 ? 20 * Math.log10(peak) : -Infinity;
 }
 
+const NO_VALUE = "–";
+
 function render(receiver) {
   const s = receiver.stats;
   if (s === null) return;
@@ -159,22 +244,36 @@ function render(receiver) {
   while (s.history.length > 2 && now - s.history[1].at >= 1000) s.history.shift();
   const first = s.history[0];
   const perSecond = now > first.at ? ((s.frames - first.frames) * 1000) / (now - first.at) : 0;
-  $("rate").textContent = s.sampleRate === null ? "—" : `${s.sampleRate} Hz`;
-  $("fps").textContent = Math.round(perSecond).toString();
-  $("gaps").textContent = s.gaps.toString();
-  $("underruns").textContent = s.underruns.toString();
+  // Before the stream opens there is nothing to show; after it ends, the totals stay and the
+  // live figures (frames per second, levels, latency) are cleared.
+  const opened = s.opened;
+  $("rate").textContent = s.sampleRate === null ? NO_VALUE : `${s.sampleRate} Hz`;
+  $("fps").textContent = s.live ? Math.round(perSecond).toString() : NO_VALUE;
+  $("gaps").textContent = opened ? s.gaps.toString() : NO_VALUE;
+  $("underruns").textContent = opened ? s.underruns.toString() : NO_VALUE;
   const audio = receiver.audio;
-  const rate = audio === null ? 0 : audio.rate;
-  const outputMs = audio === null ? 0 : 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0));
-  $("latency").textContent =
-    rate === 0 ? "—" : `${((1000 * s.bufferedFrames) / rate).toFixed(1)} ms (+ ${outputMs.toFixed(1)} ms output)`;
+  const playing = s.live && s.frames > 0 && audio !== null && audio.node !== null;
+  $("dropped").textContent = opened ? droppedText(s.droppedFrames, audio === null ? s.sampleRate : audio.rate) : NO_VALUE;
+  if (playing) {
+    const outputMs = 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0));
+    $("latency").textContent = `${((1000 * s.bufferedFrames) / audio.rate).toFixed(1)} ms (+ ${outputMs.toFixed(1)} ms output)`;
+  } else {
+    $("latency").textContent = NO_VALUE;
+  }
   ["left", "right"].forEach((channel, i) => {
+    if (!s.live) s.peaks[i] = 0;
     const db = dbfs(s.peaks[i]);
     const width = Number.isFinite(db) ? Math.max(0, Math.min(100, ((db + 60) / 60) * 100)) : 0;
     $(`${channel}-bar`).style.transform = `scaleX(${width / 100})`;
-    $(`${channel}-db`).textContent = Number.isFinite(db) ? `${db.toFixed(1)} dBFS` : "−∞ dBFS";
+    $(`${channel}-db`).textContent = !s.live ? NO_VALUE : Number.isFinite(db) ? `${db.toFixed(1)} dBFS` : "−∞ dBFS";
     s.peaks[i] *= 0.5; // fall back quickly when the sound gets quieter
   });
+}
+
+// Frames the player threw away to keep its delay bounded (after a hiccup in the delivery).
+function droppedText(frames, rate) {
+  if (frames === 0 || !(rate > 0)) return frames.toString();
+  return `${frames} frames (${((1000 * frames) / rate).toFixed(0)} ms)`;
 }
 
 const receiver = new Receiver();
