@@ -3,14 +3,15 @@
 // the receiver page in headless Chromium, and checks what a user and a web developer rely on:
 // the samples arrive bit for bit and in order at 48000 Hz, a wrong code is refused with 403,
 // closing the page returns the editor to "Готов к подключению" at once, the spent code is
-// refused afterwards, and "Остановить" ends a stream with the page saying so.
+// refused afterwards, "Остановить" ends a stream with the page saying so and its live figures
+// cleared, and no page ever raises an uncaught error or an unhandled rejection.
 //
 //   node e2e.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
 //                     --out <folder for screenshots and the signal>
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { connectWith, findChromium, launchChromium, openReceiver, settledState, shownFigures } from "./lib/browser.mjs";
 import { bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
@@ -71,14 +72,21 @@ async function road() {
   const browser = await launchChromium(chromiumPath);
   cleanup.push(() => browser.close());
 
-  const refused = await openReceiver(browser, url);
+  const pages = [];
+  const open = async () => { const p = await openReceiver(browser, url); pages.push(p); return p; };
+  const refused = await open();
   await connectWith(refused, `${wrong.slice(0, 4)} ${wrong.slice(4)}`);
-  await refused.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: 10000 });
-  steps.equal("the page reports the wrong code as refused", await refused.evaluate(() => document.body.dataset.state), "refused");
+  const refusal = await settledState(refused);
+  steps.check("the page reports the wrong code as refused, not as blocked",
+    refusal.state === "refused" && refusal.text.includes("did not accept this code"), JSON.stringify(refusal));
   steps.check("the browser saw the 403", refused.socketErrors.some((e) => e.includes("403")), JSON.stringify(refused.socketErrors));
+  await sleep(300); // one refresh of the figures
+  steps.equal("a stream that never opened shows no figures", await shownFigures(refused), {
+    rate: "–", fps: "–", "left-db": "–", "right-db": "–", gaps: "–", underruns: "–", dropped: "–", latency: "–",
+  });
   await refused.close();
 
-  const page = await openReceiver(browser, url);
+  const page = await open();
   await page.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * 48000, scale: COUNTER_SCALE, keepTimes: false });
   await connectWith(page, `${code.slice(0, 4)} ${code.slice(4)}`);
   await page.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
@@ -92,7 +100,9 @@ async function road() {
     check.mismatches === 0 && check.frames >= STREAM_FRAMES, JSON.stringify({ ...check, times: undefined }));
   steps.equal("every message names 48000 Hz", check.rates, [48000]);
   steps.equal("the page shows the rate", await page.textContent("#rate"), "48000 Hz");
-  steps.check("the page raised no error", page.problems.length === 0, page.problems.join("\n"));
+  const live = await shownFigures(page);
+  steps.check("while on air the page shows its figures", /^\d+$/.test(live.fps) && live["left-db"].endsWith("dBFS") &&
+    /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(live.latency) && live.dropped === "0", JSON.stringify(live));
 
   const closedAt = performance.now();
   await page.close();
@@ -109,17 +119,16 @@ async function road() {
   steps.check(`the editor shows "Готов к подключению" again (pixel-identical) ${sinceClose(readyMs)} after the page closed`,
     readyMs !== null && readyMs < 1500);
 
-  const spent = await openReceiver(browser, url);
+  const spent = await open();
   await connectWith(spent, `${code.slice(0, 4)} ${code.slice(4)}`);
-  await spent.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: 10000 });
-  steps.equal("a second connection with the spent code is refused", await spent.evaluate(() => document.body.dataset.state), "refused");
+  steps.equal("a second connection with the spent code is refused", (await settledState(spent)).state, "refused");
   await spent.close();
 
   // A new session, ended from the editor: the page tells the user the plug-in closed it.
   await sleep(300);
   const again = await obtainCode(display, editor, ready);
   steps.require("a new code after the first session", again === EXPECTED_CODE);
-  const stopped = await openReceiver(browser, url);
+  const stopped = await open();
   await stopped.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * 48000, scale: COUNTER_SCALE, keepTimes: false });
   await connectWith(stopped, again);
   await stopped.waitForFunction(() => window.counterCheck.frames > 4800, null, { timeout: 10000 });
@@ -132,6 +141,14 @@ async function road() {
     JSON.stringify({ state: ended.state, ended: ended.ended, text: ended.text }));
   steps.equal("the plug-in's close frame carries no status code", ended.ended?.code, 1005);
   steps.check("the stream was exact up to its end", ended.mismatches === 0, JSON.stringify(ended.firstMismatch));
+  await sleep(300); // one refresh of the figures
+  const after = await shownFigures(stopped);
+  steps.check("after the end the levels, frames per second and latency show \"–\" (the totals stay)",
+    after.fps === "–" && after["left-db"] === "–" && after["right-db"] === "–" && after.latency === "–" &&
+    after.rate === "48000 Hz" && /^\d+$/.test(after.gaps), JSON.stringify(after));
+  await stopped.screenshot({ path: artifact("receiver-ended.png") });
   steps.check("\"Остановить\" frees the port", (await waitFor(() => !bridgeListening(), 1500)) !== null);
   steps.equal("the host is still running", host.exited, null);
+  const uncaught = pages.flatMap((p, i) => p.problems.map((problem) => `page ${i}: ${problem}`));
+  steps.check(`no uncaught error or unhandled rejection on any of the ${pages.length} pages`, uncaught.length === 0, uncaught.join("\n"));
 }

@@ -25,23 +25,46 @@ export function findChromium() {
   return null;
 }
 
+export const VIEWPORT = { width: 640, height: 560 };
+
 /** Resolves to a playwright Browser, or throws with the reason. */
-export async function launchChromium(executablePath) {
+export async function launchChromium(executablePath, extraFlags = []) {
   const { chromium } = await import("playwright-core");
   // A fresh profile each time (playwright makes a temporary one per launch).
-  return chromium.launch({ executablePath, headless: true, args: FLAGS, timeout: 30000 });
+  return chromium.launch({ executablePath, headless: true, args: [...FLAGS, ...extraFlags], timeout: 30000 });
 }
 
-/** Opens the receiver page at `url`, with console errors collected into `page.problems`. */
-export async function openReceiver(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 640, height: 560 } });
+/**
+ * Opens the receiver page at `url` in a Browser (a new context) or a BrowserContext. Uncaught
+ * exceptions and unhandled rejections of the page are collected into `page.problems`, the
+ * browser's WebSocket errors into `page.socketErrors`, console errors into `page.consoleErrors`.
+ */
+export async function openReceiver(browserOrContext, url) {
+  const page = "newContext" in browserOrContext
+    ? await browserOrContext.newPage({ viewport: VIEWPORT })
+    : await browserOrContext.newPage();
   page.problems = [];
   page.socketErrors = [];
+  page.consoleErrors = [];
   page.on("pageerror", (error) => page.problems.push(error.message));
   page.on("websocket", (ws) => ws.on("socketerror", (error) => page.socketErrors.push(error)));
+  page.on("console", (message) => { if (message.type() === "error") page.consoleErrors.push(message.text()); });
   await page.goto(url);
   await page.waitForFunction(() => window.peloraReceiver !== undefined);
   return page;
+}
+
+/** The page's state and status text once it has left "connecting" (within `ms`). */
+export async function settledState(page, ms = 10000) {
+  await page.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: ms });
+  return page.evaluate(() => ({ state: document.body.dataset.state, text: document.getElementById("state").textContent }));
+}
+
+/** The figures of the page's table, by element id, as shown. */
+export function shownFigures(page) {
+  return page.evaluate(() => Object.fromEntries(
+    ["rate", "fps", "left-db", "right-db", "gaps", "underruns", "dropped", "latency"]
+      .map((id) => [id, document.getElementById(id).textContent])));
 }
 
 /** Types the code as a person would and clicks Connect. */

@@ -1,0 +1,158 @@
+// The receiver page on a website, as a web developer's own "DAW" section would be: served over
+// https from a name that is not this machine (a test-only server on 127.0.0.1 with a
+// self-signed certificate made here with openssl, the name mapped to it inside Chromium, and
+// Chromium told to treat that address as public). Chromium then applies its local network
+// access checks to the page's WebSocket to ws://127.0.0.1:39741. The test checks that:
+//   - with the permission granted, a wrong code is reported as refused (the plug-in's 403);
+//   - without the permission, the right code is reported as blocked by the browser, and the
+//     bridge never saw the request: the code is not spent and the editor never went on air;
+//   - with the permission granted, the same code then streams bit for bit (at 44100 Hz, so the
+//     page reopens its audio output at the stream's rate);
+//   - no page raises an uncaught error or an unhandled rejection.
+//
+//   node public_site.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
+//                             --out <folder for screenshots, the certificate and the signal>
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { VIEWPORT, connectWith, findChromium, launchChromium, openReceiver, settledState } from "./lib/browser.mjs";
+import { bridgeListening } from "./lib/plugin.mjs";
+import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
+import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
+import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
+import { startServer } from "../../web/serve.mjs";
+
+// A name under the reserved .test domain: never resolved outside this browser.
+const SITE = "daw.pelora-receiver.test";
+const RATE = 44100;
+const SIGNAL_SECONDS = 40;
+const STREAM_FRAMES = RATE; // one second of audio through the browser
+
+const args = parseArgs(process.argv.slice(2));
+const steps = new Steps();
+const chromiumPath = findChromium();
+const missing = [...(chromiumPath === null ? ["chromium"] : []), ...missingTools(), ...missingOpenssl()];
+if (missing.length > 0) {
+  console.log(`skipped: needs ${missing.join(", ")}`);
+  process.exit(SKIP);
+}
+mkdirSync(args.out, { recursive: true });
+const artifact = (name) => join(args.out, name);
+
+const cleanup = new Cleanup(120000, () => {
+  steps.check("the road ends within 120 s", false);
+  steps.summary();
+});
+try {
+  await road();
+} catch (error) {
+  steps.check("the road runs to its end", false, error.stack);
+} finally {
+  await cleanup.run();
+}
+process.exit(steps.summary());
+
+function missingOpenssl() {
+  try {
+    execFileSync("openssl", ["version"], { stdio: "ignore" });
+    return [];
+  } catch {
+    return ["openssl"];
+  }
+}
+
+/** A key and a self-signed certificate for SITE, made for this run. */
+function selfSignedCertificate() {
+  const key = artifact("site-key.pem");
+  const cert = artifact("site-cert.pem");
+  execFileSync("openssl", [
+    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-keyout", key, "-out", cert,
+    "-subj", `/CN=${SITE}`, "-addext", `subjectAltName=DNS:${SITE}`,
+  ], { stdio: "ignore" });
+  return { key: readFileSync(key), cert: readFileSync(cert) };
+}
+
+async function road() {
+  const wav = artifact("counter-44100.wav");
+  writeCounterWav(wav, SIGNAL_SECONDS * RATE, RATE);
+
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const display = new Display(xvfb.display);
+  steps.require("nothing listens on 127.0.0.1:39741 before the test", !bridgeListening());
+  const { host, editor, ready } = await openEditor(display, args, wav, null);
+  cleanup.push(() => host.stop());
+  const code = await obtainCode(display, editor, ready);
+  steps.require("\"Получить код\" issues the known code and the bridge listens", code === EXPECTED_CODE,
+    `code ${code}, host output:\n${host.output}`);
+  await sleep(300); // a repaint with the code
+  const waitingForBrowser = await display.capture(editor);
+
+  const { server, url } = await startServer(0, { tls: selfSignedCertificate(), hostname: SITE });
+  cleanup.push(() => server.close());
+  const sitePort = server.address().port;
+  const origin = new URL(url).origin;
+  const browser = await launchChromium(chromiumPath, [
+    `--host-resolver-rules=MAP ${SITE} 127.0.0.1`,
+    `--ip-address-space-overrides=127.0.0.1:${sitePort}=public`,
+  ]);
+  cleanup.push(() => browser.close());
+  // The certificate is our own: the page is still a secure context, as on a real https site.
+  const newContext = () => browser.newContext({ ignoreHTTPSErrors: true, viewport: VIEWPORT });
+  const pages = [];
+  const open = async (context) => { const p = await openReceiver(context, url); pages.push(p); return p; };
+  const permission = (page) => page.evaluate(async () => (await navigator.permissions.query({ name: "local-network-access" })).state);
+
+  const allowed = await newContext();
+  await allowed.grantPermissions(["local-network-access"], { origin });
+  const refused = await open(allowed);
+  steps.check(`the page is served from ${origin}, a secure context`, await refused.evaluate(() => isSecureContext));
+  const wrong = String(Number(code) + 1);
+  await connectWith(refused, wrong);
+  const refusal = await settledState(refused);
+  steps.check("with the permission granted, a wrong code is reported as refused by the plug-in",
+    refusal.state === "refused" && refusal.text.includes("did not accept this code"), JSON.stringify(refusal));
+  steps.check("the browser saw the plug-in's 403", refused.socketErrors.some((e) => e.includes("403")),
+    JSON.stringify(refused.socketErrors));
+
+  const unasked = await newContext();
+  const blocked = await open(unasked);
+  steps.equal("without a grant the permission is in the \"prompt\" state", await permission(blocked), "prompt");
+  await connectWith(blocked, code);
+  const block = await settledState(blocked);
+  // Headless Chromium answers its own question with "no": the permission is then "denied", and
+  // the page points the user to the site's settings.
+  steps.equal("headless Chromium denied the permission itself", await permission(blocked), "denied");
+  steps.check("without the permission the right code is reported as blocked by the browser, with what to do",
+    block.state === "blocked" && block.text.includes("local network access is not allowed") &&
+      block.text.includes("code is still good") && block.text.includes("site's settings"), JSON.stringify(block));
+  steps.check("the browser blocked it by its local network access checks",
+    [...blocked.consoleErrors, ...blocked.socketErrors].some((e) => e.includes("ERR_BLOCKED_BY_LOCAL_NETWORK_ACCESS_CHECKS")),
+    JSON.stringify([...blocked.consoleErrors, ...blocked.socketErrors]));
+  await blocked.screenshot({ path: artifact("receiver-blocked.png") });
+  await sleep(300); // past the bridge's next pass
+  steps.check("the bridge still listens: the blocked request did not spend the code", bridgeListening());
+  steps.equal("the editor still shows the code (never on air): pixels differing from before the attempt",
+    differingPixels(await display.capture(editor), waitingForBrowser), 0);
+
+  const listening = await open(allowed);
+  steps.equal("with a grant the permission is \"granted\"", await permission(listening), "granted");
+  await listening.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * RATE, scale: COUNTER_SCALE, keepTimes: false });
+  await connectWith(listening, code);
+  await listening.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
+  await listening.waitForFunction((n) => window.counterCheck.frames >= n, STREAM_FRAMES, { timeout: 20000 });
+  await sleep(600); // the player reports its figures
+  const check = await listening.evaluate(() => window.counterCheck);
+  steps.check(`once allowed, the same code streams: ${check.frames} frames bit for bit from frame ${check.firstIndex}`,
+    check.mismatches === 0 && check.frames >= STREAM_FRAMES, JSON.stringify({ ...check, times: undefined }));
+  steps.equal(`every message names ${RATE} Hz`, check.rates, [RATE]);
+  steps.check("the page plays at the stream's rate", /^\d+\.\d ms/.test(await listening.textContent("#latency")),
+    await listening.textContent("#latency"));
+  await listening.close();
+
+  steps.equal("the host is still running", host.exited, null);
+  const uncaught = pages.flatMap((p, i) => p.problems.map((problem) => `page ${i}: ${problem}`));
+  steps.check(`no uncaught error or unhandled rejection on any of the ${pages.length} pages`, uncaught.length === 0, uncaught.join("\n"));
+}
