@@ -3,7 +3,8 @@
 #   make test     build, then run every test
 #   make bench    build, then run the benchmarks
 #   make install  build, then put "Pelora Send.vst3" into the user's VST3 folder
-#   make demo     install, then play a test signal through the plug-in with its editor open
+#   make demo     check ARGS and the display, install, then play a test signal through the
+#                 plug-in with its editor open
 #   make fuzz     long runs of the fuzzers (clang)
 
 BUILD ?= build
@@ -30,8 +31,15 @@ bench: all
 install: all
 	cmake --install $(BUILD) --component bundle
 
-demo: install
-	@./scripts/demo.sh $(BUILD)
+# The directory the command was typed in (make -C has already left it): the shell's PWD, unless
+# make was started without one. Relative file names in ARGS are taken from there.
+CALLER_DIR := $(if $(filter /%,$(PWD)),$(PWD),$(CURDIR))
+
+# The checks come first, so that a demo that cannot run says so before anything is built.
+demo:
+	@./scripts/demo.sh --check "$(abspath $(BUILD))" "$(CALLER_DIR)"
+	@$(MAKE) --no-print-directory install
+	@./scripts/demo.sh "$(abspath $(BUILD))" "$(CALLER_DIR)"
 
 fuzz: deps
 	@./scripts/fuzz.sh long

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# `make demo`'s checks, which run before anything is built: each bad ARGS is refused in one
+# line with a non-zero status, relative --input names are taken from the directory the command
+# was typed in (also through make -C), and a missing display is refused with a non-zero status.
+#   demo_checks.test.sh <project folder>
+set -uo pipefail
+project=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/music"
+: >"$work/music/song.wav"
+failed=0
+
+# expect <name> <status> <pattern of the first line of stderr> <command...>
+expect() {
+  local name=$1 want_status=$2 pattern=$3 status
+  shift 3
+  "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  local first
+  first=$(grep -v '^make' "$work/err" | head -n 1)
+  if [[ $status -eq "$want_status" && "$first" =~ $pattern ]]; then
+    echo "ok - $name"
+  else
+    echo "not ok - $name"
+    echo "    status $status (wanted $want_status), stderr: $(cat "$work/err")"
+    failed=1
+  fi
+}
+
+check() { (cd "$work/music" && env -u DISPLAY ARGS="$1" "$project/scripts/demo.sh" --check "$work/build" "$work/music"); }
+expect "--input without a file" 2 '^demo: ARGS: --input needs a value' check "--input"
+expect "--input followed by another option" 2 '^demo: ARGS: --input needs a value' check "--input --rate 44100"
+expect "a missing file" 2 "^demo: ARGS: --input: no such file: $work/music/nothere.wav\$" check "--input nothere.wav"
+expect "a folder instead of a file" 2 '^demo: ARGS: --input: not a file' check "--input ."
+expect "an unknown option" 2 '^demo: ARGS: unknown option "--loud"' check "--loud"
+expect "a rate that is not a number" 2 '^demo: ARGS: --rate needs a number, not "fast"' check "--rate fast"
+expect "good ARGS, no display: refused with a non-zero status" 1 '^demo: no display' check "--input song.wav --rate 44100"
+no_server() { (cd "$work/music" && DISPLAY=:65000 ARGS="" "$project/scripts/demo.sh" --check "$work/build" "$work/music"); }
+expect "a display without an X server" 1 '^demo: no X server answers on DISPLAY=:65000' no_server
+
+# Through make -C from another folder: the file is found where the user is, and the checks stop
+# the demo before make builds or installs anything (no build folder appears).
+make_c() { (cd "$work/music" && env -u DISPLAY make -s -C "$project" demo BUILD="$work/build" ARGS="$1"); }
+expect "make -C: a relative --input name is taken from the caller's folder" 2 '^demo: no display' make_c "--input song.wav"
+expect "make -C: a name missing there is reported with its full path" 2 "no such file: $work/music/other.wav\$" make_c "--input other.wav"
+if [[ -e "$work/build" ]]; then
+  echo "not ok - the checks run before the build"
+  failed=1
+else
+  echo "ok - the checks run before the build"
+fi
+exit $failed
