@@ -7,10 +7,13 @@
 // anyone who wants the raw frames (the browser console, our end-to-end tests).
 //
 // A page on a website (not on this machine's loopback address) reaches the plug-in only if the
-// browser lets it: current Chromium asks the user whether the site may access devices on the
-// local network, and blocks the connection until it is allowed. A blocked connection and a
-// refused code end the same way for a page (close code 1006 before any open), so the page asks
-// the Permissions API, where the browser has it, which of the two it was.
+// browser lets it: current Chromium asks the user whether the site may "access other apps and
+// services on this device" and holds the connection until the user answers. A blocked
+// connection and a refused code end the same way for a page (close code 1006 before any open),
+// so the page asks the Permissions API, where the browser has it, which of the two it was.
+// While the question is up the plug-in sees a connection that sends nothing and lets it go, so
+// the first attempt fails even when the user allows it: the page then connects once more with
+// the same code, which the plug-in never saw.
 
 import { EndReason, PeloraStream, parseSessionCode, BRIDGE_ADDRESS } from "./pelora-stream.js";
 
@@ -31,14 +34,14 @@ const NOT_ADMITTED_TEXT = {
     "local network access in this site's settings (the icon left of the address), then connect again.",
   prompt:
     `The browser did not let this page connect to ${BRIDGE_ADDRESS}: it asks whether this site may ` +
-    "access devices on your local network, and the question was not answered with Allow. The plug-in " +
-    "never saw the request, so the code is still good: connect again and choose Allow.",
+    "\"access other apps and services on this device\", and the question was not answered with Allow. " +
+    "The plug-in never saw the request, so the code is still good: connect again and choose Allow.",
   unknown:
     `The connection failed before the plug-in admitted it: the plug-in did not accept this code, nothing ` +
     `listens on ${BRIDGE_ADDRESS}, or the browser does not let this site connect to your computer ` +
     `(look for a question or a blocked-connection notice near the address bar). ${CHECK_CODE}`,
 };
-const ASK_TEXT = "If the browser asks whether this site may access devices on your local network, choose Allow.";
+const ASK_TEXT = "If the browser asks to let this site \"access other apps and services on this device\", choose Allow.";
 
 const END_TEXT = {
   [EndReason.CLOSED_BY_PLUGIN]:
@@ -55,11 +58,13 @@ class Receiver extends EventTarget {
   stats = null;
   unplayableRate = null;
 
-  connect(code) {
+  /** `retried`: this is the one automatic second attempt after the user allowed the access. */
+  connect(code, retried = false) {
     this.disconnect();
     const stream = new PeloraStream(code);
     this.stream = stream;
-    this.stats = newStats();
+    const stats = newStats(code, retried);
+    this.stats = stats;
     stream.addEventListener("open", () => {
       this.stats.live = true;
       this.stats.opened = true;
@@ -72,11 +77,12 @@ class Receiver extends EventTarget {
     this.#stopSound();
     this.audio = openAudio(LIKELY_RATE, this.stats);
     show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …`);
-    const waiting = () => this.stream === stream && !stream.opened && this.stats.endText === null;
+    const waiting = () => this.stream === stream && !stream.opened && stats.endText === null;
     let ask = "";
     // While the browser asks the user, the connection waits: say what the question is about.
     if (!pageOnLoopback()) {
       localNetworkAccess().then((state) => {
+        stats.accessAtStart = state;
         if (state !== "prompt" || !waiting()) return;
         ask = ` ${ASK_TEXT}`;
         show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …${ask}`);
@@ -140,6 +146,10 @@ class Receiver extends EventTarget {
     const stats = this.stats;
     notAdmittedCause().then((cause) => {
       if (this.stats !== stats) return; // the user connected again meanwhile
+      if (cause === "granted" && stats.accessAtStart === "prompt" && !stats.retried) {
+        this.connect(stats.code, true); // allowed just now, after the plug-in had let go
+        return;
+      }
       stats.endText = NOT_ADMITTED_TEXT[cause];
       show(cause === "granted" ? "refused" : cause === "unknown" ? "refused-or-blocked" : "blocked", stats.endText);
     });
@@ -172,9 +182,9 @@ async function notAdmittedCause() {
   return (await localNetworkAccess()) ?? "unknown";
 }
 
-function newStats() {
+function newStats(code, retried) {
   return {
-    live: false, opened: false, sampleRate: null, frames: 0, gaps: 0, lastAudioAt: null, endText: null,
+    code, retried, accessAtStart: null, live: false, opened: false, sampleRate: null, frames: 0, gaps: 0, lastAudioAt: null, endText: null,
     peaks: [0, 0], underruns: 0, bufferedFrames: 0, droppedFrames: 0,
     history: [{ at: performance.now(), frames: 0 }],
   };

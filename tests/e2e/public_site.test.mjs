@@ -8,6 +8,9 @@
 //     bridge never saw the request: the code is not spent and the editor never went on air;
 //   - with the permission granted, the same code then streams bit for bit (at 44100 Hz, so the
 //     page reopens its audio output at the stream's rate);
+//   - as a user meets it, in Chromium with a window (on a second Xvfb): the browser asks, the
+//     page says what the question is about, the test clicks "Allow", and the stream arrives
+//     (the page connects once more itself when the plug-in had let the silent first attempt go);
 //   - no page raises an uncaught error or an unhandled rejection.
 //
 //   node public_site.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
@@ -17,7 +20,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { VIEWPORT, connectWith, findChromium, launchChromium, openReceiver, settledState } from "./lib/browser.mjs";
-import { bridgeListening } from "./lib/plugin.mjs";
+import { bridgeListening, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
 import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
@@ -27,6 +30,8 @@ import { startServer } from "../../web/serve.mjs";
 // A name under the reserved .test domain: never resolved outside this browser.
 const SITE = "daw.pelora-receiver.test";
 const RATE = 44100;
+// The light blue of the buttons in Chromium's permission bubble (and of its tab strip).
+const BUBBLE_BUTTON = [211, 227, 253];
 const SIGNAL_SECONDS = 40;
 const STREAM_FRAMES = RATE; // one second of audio through the browser
 
@@ -72,6 +77,70 @@ function selfSignedCertificate() {
     "-subj", `/CN=${SITE}`, "-addext", `subjectAltName=DNS:${SITE}`,
   ], { stdio: "ignore" });
   return { key: readFileSync(key), cert: readFileSync(cert) };
+}
+
+/**
+ * Where the permission bubble's "Allow" button is on the screen, or null: the rightmost of the
+ * buttons below the toolbar (the bubble shows "Block", then "Allow").
+ */
+function allowButton({ width, height, rgb }) {
+  const columns = new Map(); // x -> [min y, max y] of button pixels
+  for (let y = 100; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = 3 * (y * width + x);
+      if (rgb[i] !== BUBBLE_BUTTON[0] || rgb[i + 1] !== BUBBLE_BUTTON[1] || rgb[i + 2] !== BUBBLE_BUTTON[2]) continue;
+      const span = columns.get(x);
+      if (span === undefined) columns.set(x, [y, y]);
+      else span[1] = y;
+    }
+  }
+  const xs = [...columns.keys()].sort((a, b) => a - b);
+  if (xs.length === 0) return null;
+  let first = xs.length - 1;
+  while (first > 0 && xs[first] - xs[first - 1] <= 2) first--;
+  const right = xs.slice(first);
+  if (right.length < 20 || first === 0) return null; // two buttons, each some pixels wide
+  const middle = right[Math.floor(right.length / 2)];
+  const [top, bottom] = columns.get(middle);
+  return { x: middle, y: Math.round((top + bottom) / 2) };
+}
+
+/** The user's road in a browser window: Connect, the browser asks, the user clicks "Allow". */
+async function askedAndAllowed(url, sitePort, pages) {
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const screen = new Display(xvfb.display);
+  const windowed = await launchChromium(chromiumPath, [
+    `--host-resolver-rules=MAP ${SITE} 127.0.0.1`,
+    `--ip-address-space-overrides=127.0.0.1:${sitePort}=public`,
+    "--window-position=0,0", "--window-size=900,700",
+  ], xvfb.display);
+  cleanup.push(() => windowed.close());
+  const context = await windowed.newContext({ ignoreHTTPSErrors: true, viewport: VIEWPORT });
+  const page = await openReceiver(context, url);
+  pages.push(page);
+  await page.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * RATE, scale: COUNTER_SCALE, keepTimes: false });
+  await page.evaluate(() => {
+    window.attempts = 0;
+    window.peloraReceiver.addEventListener("stream", () => { window.attempts++; });
+  });
+  await connectWith(page, EXPECTED_CODE);
+  let button = null;
+  await waitFor(async () => (button = allowButton(await screen.captureScreen())) !== null, 10000, 200);
+  await screen.saveScreenPng(artifact("browser-asks.png"));
+  steps.require("the browser asks whether the site may reach this device", button !== null);
+  const asking = await page.evaluate(() => ({ state: document.body.dataset.state, text: document.getElementById("state").textContent }));
+  steps.check("while the browser asks, the page says what the question is about",
+    asking.state === "connecting" && asking.text.includes("access other apps and services on this device"), JSON.stringify(asking));
+  await sleep(500); // a user takes a moment: longer than the plug-in waits for a silent connection
+  await screen.clickScreen(button.x, button.y);
+  await page.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: 10000 });
+  await page.waitForFunction((n) => window.counterCheck.frames >= n, STREAM_FRAMES, { timeout: 20000 }).catch(() => {});
+  const check = await page.evaluate(() => ({ ...window.counterCheck, attempts: window.attempts, state: document.body.dataset.state }));
+  steps.check(`after "Allow" the stream arrives (${check.attempts} connection attempt(s) by the page): ` +
+    `${check.frames} frames bit for bit`, check.state === "streaming" && check.mismatches === 0 && check.frames >= STREAM_FRAMES,
+    JSON.stringify({ ...check, times: undefined, socketErrors: page.socketErrors, console: page.consoleErrors }));
+  await page.close();
 }
 
 async function road() {
@@ -151,6 +220,12 @@ async function road() {
   steps.check("the page plays at the stream's rate", /^\d+\.\d ms/.test(await listening.textContent("#latency")),
     await listening.textContent("#latency"));
   await listening.close();
+  await browser.close();
+
+  steps.require("the code is spent once the page closed", (await waitFor(() => !bridgeListening(), 3000)) !== null);
+  await sleep(300);
+  steps.require("a new code for the session in a browser window", (await obtainCode(display, editor, ready)) === EXPECTED_CODE);
+  await askedAndAllowed(url, sitePort, pages);
 
   steps.equal("the host is still running", host.exited, null);
   const uncaught = pages.flatMap((p, i) => p.problems.map((problem) => `page ${i}: ${problem}`));

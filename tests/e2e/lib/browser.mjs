@@ -27,11 +27,18 @@ export function findChromium() {
 
 export const VIEWPORT = { width: 640, height: 560 };
 
-/** Resolves to a playwright Browser, or throws with the reason. */
-export async function launchChromium(executablePath, extraFlags = []) {
+/**
+ * Resolves to a playwright Browser, or throws with the reason. With `display` (an X display
+ * such as ":5") the browser runs with its window there, as a user sees it: its own questions
+ * (permission prompts) are shown instead of answered "no".
+ */
+export async function launchChromium(executablePath, extraFlags = [], display = null) {
   const { chromium } = await import("playwright-core");
   // A fresh profile each time (playwright makes a temporary one per launch).
-  return chromium.launch({ executablePath, headless: true, args: [...FLAGS, ...extraFlags], timeout: 30000 });
+  return chromium.launch({
+    executablePath, headless: display === null, args: [...FLAGS, ...extraFlags], timeout: 30000,
+    ...(display === null ? {} : { env: { ...process.env, DISPLAY: display } }),
+  });
 }
 
 /**

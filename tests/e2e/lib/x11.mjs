@@ -77,6 +77,26 @@ export class Display {
     return { width, height, rgb: xwd.stdout };
   }
 
+  /** The whole screen's pixels: { width, height, rgb: Buffer } */
+  async captureScreen() {
+    const xwd = await run("sh", ["-c", "xwd -silent -root | convert xwd:- -depth 8 rgb:-"], {
+      env: this.env, encoding: "buffer", maxBuffer: 64 << 20, timeout: 10000,
+    });
+    const [width, height] = (await this.xdotool("getdisplaygeometry")).split(" ").map(Number);
+    return { width, height, rgb: xwd.stdout };
+  }
+
+  /** A primary-button click at (x, y) of the screen. */
+  async clickScreen(x, y) {
+    await this.xdotool("mousemove", String(x), String(y));
+    await sleep(50);
+    await this.xdotool("click", "1");
+  }
+
+  async saveScreenPng(path) {
+    await run("sh", ["-c", `xwd -silent -root | convert xwd:- png:'${path}'`], { env: this.env, timeout: 10000 });
+  }
+
   async savePng(window, path) {
     await run("sh", ["-c", `xwd -silent -id ${window} | convert xwd:- png:'${path}'`], { env: this.env, timeout: 10000 });
   }
