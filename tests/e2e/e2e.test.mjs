@@ -4,15 +4,17 @@
 // the samples arrive bit for bit and in order at 48000 Hz, a wrong code is refused with 403,
 // closing the page returns the editor to "Готов к подключению" at once, the spent code is
 // refused afterwards, "Остановить" ends a stream with the page saying so and its live figures
-// cleared, and no page ever raises an uncaught error or an unhandled rejection.
+// cleared, a port held by another program shows "Порт занят" until it is free, and no page ever
+// raises an uncaught error or an unhandled rejection.
 //
 //   node e2e.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
 //                     --out <folder for screenshots and the signal>
 
 import { mkdirSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver, settledState, shownFigures } from "./lib/browser.mjs";
-import { bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
+import { BRIDGE_PORT, bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
 import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
@@ -46,6 +48,26 @@ try {
 }
 process.exit(steps.summary());
 
+// Another program holds 127.0.0.1:39741 when the user clicks "Получить код": the editor shows
+// "Порт занят" instead of the code, and the code as soon as the port is free.
+async function portTakenByAnother(display, editor, ready, withCode) {
+  const holder = createServer();
+  await new Promise((resolve, reject) => holder.once("error", reject).listen(BRIDGE_PORT, "127.0.0.1", resolve));
+  const button = findButton(ready);
+  await display.click(editor, button.x, button.y);
+  await sleep(400); // a few passes of the bridge and repaints of the editor
+  const busy = await display.capture(editor);
+  await display.savePng(editor, artifact("editor-port-busy.png"));
+  steps.check("with the port taken, the editor does not show the code", differingPixels(busy, withCode) > 0);
+  const freedAt = performance.now();
+  await new Promise((resolve) => holder.close(resolve));
+  const shownMs = await waitFor(async () => differingPixels(await display.capture(editor), withCode) === 0, 3000, 0, freedAt);
+  steps.check(`the code appears (pixel-identical) ${shownMs === null ? "never" : `${Math.round(shownMs)} ms`} after the port is free`,
+    shownMs !== null && shownMs < 1500);
+  await display.click(editor, button.x, button.y); // "Остановить"
+  steps.check("\"Остановить\" frees the port again", (await waitFor(() => !bridgeListening(), 1500)) !== null);
+}
+
 async function road() {
   const wav = artifact("counter.wav");
   writeCounterWav(wav, SIGNAL_SECONDS * 48000);
@@ -63,6 +85,7 @@ async function road() {
   steps.require("\"Получить код\" issues the known code and the bridge listens", code === EXPECTED_CODE,
     `code ${code}, host output:\n${host.output}`);
   await display.savePng(editor, artifact("editor-code.png"));
+  const withCode = await display.capture(editor);
 
   const wrong = String(Number(code) + 1);
   steps.equal("a wrong code is answered with 403", await handshakeStatus(`/${wrong}`), "HTTP/1.1 403 Forbidden");
@@ -148,6 +171,7 @@ async function road() {
     after.rate === "48000 Hz" && /^\d+$/.test(after.gaps), JSON.stringify(after));
   await stopped.screenshot({ path: artifact("receiver-ended.png") });
   steps.check("\"Остановить\" frees the port", (await waitFor(() => !bridgeListening(), 1500)) !== null);
+  await portTakenByAnother(display, editor, ready, withCode);
   steps.equal("the host is still running", host.exited, null);
   const uncaught = pages.flatMap((p, i) => p.problems.map((problem) => `page ${i}: ${problem}`));
   steps.check(`no uncaught error or unhandled rejection on any of the ${pages.length} pages`, uncaught.length === 0, uncaught.join("\n"));
