@@ -6,12 +6,15 @@
 #   make demo     check ARGS and the display, install, then play a test signal through the
 #                 plug-in with its editor open
 #   make fuzz     long runs of the fuzzers (clang)
+#   make windows  cross-build the Windows bundle and its tests into build-windows/ (MinGW-w64)
+#   make windows-check  cross-build, then run the Windows tests under Wine
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps configure test bench install demo fuzz format-check clean
+.PHONY: all deps configure test bench install demo fuzz windows windows-check format-check clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,8 +47,17 @@ demo:
 fuzz: deps
 	@./scripts/fuzz.sh long
 
+windows:
+	@./scripts/install-deps.sh windows-cross
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DPELORA_IMGUI_SOURCE_DIR="$$(./scripts/fetch-imgui-source.sh)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-check:
+	@./scripts/windows-check.sh $(WINDOWS_BUILD)
+
 format-check:
 	@./scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -30,7 +30,12 @@ macos_cross_packages=(
   clang-16 lld-16 llvm-16 libc++-16-dev libc++abi-16-dev musl-dev
   libgnustep-gui-dev libgnustep-base-dev gobjc dpkg-dev
 )
-windows_cross_packages=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev xvfb xauth x11-utils xdotool imagemagick)
+# The Windows cross build takes GoogleTest from source and the header-only libraries from Debian;
+# unshare and ip give its Wine runs a private network.
+windows_cross_packages=(
+  cmake g++-mingw-w64-x86-64-posix googletest libboost-dev nlohmann-json3-dev fonts-dejavu-core
+  wine64 wine dpkg-dev iproute2 xvfb xauth x11-utils xdotool imagemagick
+)
 
 list_only=0 groups=()
 for arg in "$@"; do

@@ -5,14 +5,18 @@
 #include "vst3/component.hpp"
 #include "vst3/edit_controller.hpp"
 #include "vst3/host_application.hpp"
+#include "vst3/linux_run_loop.hpp"
 #include "vst3/midi_mapping_note_expression.hpp"
+#include "vst3/plug_view.hpp"
 #include "vst3/plugin_factory.hpp"
 #include "vst3/units.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -35,8 +39,24 @@ TEST(Identifiers, ComponentBytesInBothOrders) {
         Uid::from_words_in(true, 0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
     EXPECT_EQ(hex(linux_order), "E831FF31F2D54301928EBBEE25697802");
     EXPECT_EQ(hex(guid_order), "31FF31E8D5F20143928EBBEE25697802");
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    EXPECT_EQ(hex(vst3::IComponent::iid), hex(guid_order));
+#else
     EXPECT_EQ(hex(vst3::IComponent::iid), hex(linux_order));
+#endif
+}
+
+// The bytes of an identifier written as its four words, as this platform lays them out: on
+// Windows the first word and the two halves of the second are stored least significant byte
+// first (the GUID layout).
+std::string platform_order(const std::string& words) {
+#if defined(_WIN32)
+    auto byte = [&words](std::size_t i) { return words.substr(2 * i, 2); };
+    std::string out;
+    for (std::size_t i : {3u, 2u, 1u, 0u, 5u, 4u, 7u, 6u}) out += byte(i);
+    return out + words.substr(16);
+#else
+    return words;
 #endif
 }
 
@@ -67,7 +87,7 @@ TEST(Identifiers, EveryInterfaceReadsAsItsWords) {
         {"IHostApplication", vst3::IHostApplication::iid, "58E595CCDB2D49698B6AAF8C36A664E5"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex(c.iid), c.text) << c.name;
+        EXPECT_EQ(hex(c.iid), platform_order(c.text)) << c.name;
     }
 }
 
@@ -84,21 +104,23 @@ TEST(Identifiers, MatchComparesAllSixteenBytesUnaligned) {
     EXPECT_FALSE(iid.matches(nullptr));
 }
 
-// On the Itanium C++ ABI a pointer to a virtual member function holds 1 + the slot's byte offset.
+// On the Itanium C++ ABI (GCC and clang, MinGW-w64 included) a pointer to a virtual member
+// function holds 1 + the slot's byte offset, in a pointer-sized word (`long` is 4 bytes on
+// Windows).
 template <typename F>
-long slot_of(F member) {
-    static_assert(sizeof(F) == 2 * sizeof(long));
-    long words[2];
+std::ptrdiff_t slot_of(F member) {
+    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
+    std::ptrdiff_t words[2];
     std::memcpy(words, &member, sizeof words);
-    return (words[0] - 1) / static_cast<long>(sizeof(void*));
+    return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
 }
 
 TEST(VtableSlots, EveryMethodSitsInItsSlot) {
     using namespace vst3;
     struct Case {
         const char* name;
-        long slot;
-        long expected;
+        std::ptrdiff_t slot;
+        std::ptrdiff_t expected;
     };
     const Case cases[] = {
         {"queryInterface", slot_of(&FUnknown::queryInterface), 0},
@@ -135,6 +157,55 @@ TEST(VtableSlots, EveryMethodSitsInItsSlot) {
         {"IHostApplication::createInstance", slot_of(&IHostApplication::createInstance), 4},
     };
     for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
+}
+
+// A host built with another compiler (MSVC on Windows) calls through the same vtables and reads
+// the same records: the basic types have the interface's widths on every platform (Windows is
+// LLP64, so no declaration may use `long`, and char16 must stay two bytes whatever wchar_t is),
+// and no interface has a virtual destructor, which takes two slots with GCC and one with MSVC.
+static_assert(sizeof(vst3::char16) == 2 && sizeof(vst3::TBool) == 1 && sizeof(vst3::int16) == 2 &&
+              sizeof(vst3::int32) == 4 && sizeof(vst3::uint32) == 4 && sizeof(vst3::int64) == 8 &&
+              sizeof(vst3::tresult) == 4 && sizeof(vst3::TUID) == 16 && sizeof(void*) == 8);
+static_assert(std::is_same_v<vst3::char16, char16_t>);
+#if defined(_WIN32)
+static_assert(sizeof(long) == 4 && sizeof(wchar_t) == 2 && sizeof(vst3::char16) == sizeof(wchar_t));
+#endif
+template <typename... Interfaces>
+constexpr bool none_has_virtual_destructor = (!std::has_virtual_destructor_v<Interfaces> && ...);
+static_assert(none_has_virtual_destructor<
+              vst3::FUnknown, vst3::IPluginBase, vst3::IPluginFactory, vst3::IPluginFactory2,
+              vst3::IPluginFactory3, vst3::IComponent, vst3::IAudioProcessor,
+              vst3::IProcessContextRequirements, vst3::IEditController, vst3::IComponentHandler,
+              vst3::IMidiMapping, vst3::INoteExpressionController, vst3::IUnitInfo,
+              vst3::IInfoListener, vst3::IAttributeList, vst3::IBStream, vst3::IHostApplication,
+              vst3::IPlugView, vst3::IPlugViewContentScaleSupport, vst3::IPlugFrame, vst3::IRunLoop,
+              vst3::IEventHandler, vst3::ITimerHandler>);
+
+TEST(Constants, ResultCodesOfThisPlatform) {
+    struct Case {
+        const char* name;
+        vst3::tresult value;
+        std::uint32_t posix;
+        std::uint32_t windows;  // COM's HRESULTs
+    };
+    const Case cases[] = {
+        {"kNoInterface", vst3::kNoInterface, 0xFFFFFFFF, 0x80004002},
+        {"kResultOk", vst3::kResultOk, 0, 0},
+        {"kResultTrue", vst3::kResultTrue, 0, 0},
+        {"kResultFalse", vst3::kResultFalse, 1, 1},
+        {"kInvalidArgument", vst3::kInvalidArgument, 2, 0x80070057},
+        {"kNotImplemented", vst3::kNotImplemented, 3, 0x80004001},
+        {"kInternalError", vst3::kInternalError, 4, 0x80004005},
+        {"kNotInitialized", vst3::kNotInitialized, 5, 0x8000FFFF},
+        {"kOutOfMemory", vst3::kOutOfMemory, 6, 0x8007000E},
+    };
+    for (const auto& c : cases) {
+#if defined(_WIN32)
+        EXPECT_EQ(static_cast<std::uint32_t>(c.value), c.windows) << c.name;
+#else
+        EXPECT_EQ(static_cast<std::uint32_t>(c.value), c.posix) << c.name;
+#endif
+    }
 }
 
 TEST(Constants, ContextRequirementsOfAPlugInThatFollowsTheTransport) {

@@ -1,0 +1,11 @@
+# Debian's Boost headers for a cross build (see mingw-w64-x86_64.cmake): Boost::headers only.
+include(${CMAKE_CURRENT_LIST_DIR}/PeloraDebianHeaders.cmake)
+if(NOT EXISTS /usr/include/boost/version.hpp)
+  set(Boost_FOUND FALSE)
+  set(Boost_NOT_FOUND_MESSAGE "Boost headers missing: install Debian's libboost-dev")
+  return()
+endif()
+pelora_debian_headers(Boost::headers)
+pelora_debian_headers(Boost::boost)
+set(Boost_FOUND TRUE)
+set(Boost_INCLUDE_DIRS "")

@@ -1,0 +1,7 @@
+file(STRINGS /usr/include/boost/version.hpp line REGEX "^#define BOOST_VERSION [0-9]+")
+string(REGEX MATCH "[0-9]+" number "${line}")
+math(EXPR major "${number} / 100000")
+math(EXPR minor "${number} / 100 % 1000")
+math(EXPR patch "${number} % 100")
+set(PACKAGE_VERSION "${major}.${minor}.${patch}")
+include(${CMAKE_CURRENT_LIST_DIR}/PeloraDebianHeadersVersion.cmake)
