@@ -1,0 +1,308 @@
+// musl's <unistd.h> with Apple's sysconf and pathconf names (_SC_*, _PC_*), which differ
+// from Linux's (Boost.Asio asks for _SC_NPROCESSORS_ONLN). Checked against librust-libc-dev,
+// libc-0.2.139: src/unix/bsd/apple/mod.rs; names it does not give are left undefined.
+#ifndef PELORA_OVERLAY_UNISTD_H
+#define PELORA_OVERLAY_UNISTD_H
+#include_next <unistd.h>
+
+#undef _PC_LINK_MAX
+#undef _PC_MAX_CANON
+#undef _PC_MAX_INPUT
+#undef _PC_NAME_MAX
+#undef _PC_PATH_MAX
+#undef _PC_PIPE_BUF
+#undef _PC_CHOWN_RESTRICTED
+#undef _PC_NO_TRUNC
+#undef _PC_VDISABLE
+#undef _PC_SYNC_IO
+#undef _PC_ASYNC_IO
+#undef _PC_PRIO_IO
+#undef _PC_SOCK_MAXBUF
+#undef _PC_FILESIZEBITS
+#undef _PC_REC_INCR_XFER_SIZE
+#undef _PC_REC_MAX_XFER_SIZE
+#undef _PC_REC_MIN_XFER_SIZE
+#undef _PC_REC_XFER_ALIGN
+#undef _PC_ALLOC_SIZE_MIN
+#undef _PC_SYMLINK_MAX
+#undef _PC_2_SYMLINKS
+#undef _SC_ARG_MAX
+#undef _SC_CHILD_MAX
+#undef _SC_CLK_TCK
+#undef _SC_NGROUPS_MAX
+#undef _SC_OPEN_MAX
+#undef _SC_STREAM_MAX
+#undef _SC_TZNAME_MAX
+#undef _SC_JOB_CONTROL
+#undef _SC_SAVED_IDS
+#undef _SC_REALTIME_SIGNALS
+#undef _SC_PRIORITY_SCHEDULING
+#undef _SC_TIMERS
+#undef _SC_ASYNCHRONOUS_IO
+#undef _SC_PRIORITIZED_IO
+#undef _SC_SYNCHRONIZED_IO
+#undef _SC_FSYNC
+#undef _SC_MAPPED_FILES
+#undef _SC_MEMLOCK
+#undef _SC_MEMLOCK_RANGE
+#undef _SC_MEMORY_PROTECTION
+#undef _SC_MESSAGE_PASSING
+#undef _SC_SEMAPHORES
+#undef _SC_SHARED_MEMORY_OBJECTS
+#undef _SC_AIO_LISTIO_MAX
+#undef _SC_AIO_MAX
+#undef _SC_AIO_PRIO_DELTA_MAX
+#undef _SC_DELAYTIMER_MAX
+#undef _SC_MQ_OPEN_MAX
+#undef _SC_MQ_PRIO_MAX
+#undef _SC_VERSION
+#undef _SC_PAGE_SIZE
+#undef _SC_PAGESIZE
+#undef _SC_RTSIG_MAX
+#undef _SC_SEM_NSEMS_MAX
+#undef _SC_SEM_VALUE_MAX
+#undef _SC_SIGQUEUE_MAX
+#undef _SC_TIMER_MAX
+#undef _SC_BC_BASE_MAX
+#undef _SC_BC_DIM_MAX
+#undef _SC_BC_SCALE_MAX
+#undef _SC_BC_STRING_MAX
+#undef _SC_COLL_WEIGHTS_MAX
+#undef _SC_EXPR_NEST_MAX
+#undef _SC_LINE_MAX
+#undef _SC_RE_DUP_MAX
+#undef _SC_2_VERSION
+#undef _SC_2_C_BIND
+#undef _SC_2_C_DEV
+#undef _SC_2_FORT_DEV
+#undef _SC_2_FORT_RUN
+#undef _SC_2_SW_DEV
+#undef _SC_2_LOCALEDEF
+#undef _SC_UIO_MAXIOV
+#undef _SC_IOV_MAX
+#undef _SC_THREADS
+#undef _SC_THREAD_SAFE_FUNCTIONS
+#undef _SC_GETGR_R_SIZE_MAX
+#undef _SC_GETPW_R_SIZE_MAX
+#undef _SC_LOGIN_NAME_MAX
+#undef _SC_TTY_NAME_MAX
+#undef _SC_THREAD_DESTRUCTOR_ITERATIONS
+#undef _SC_THREAD_KEYS_MAX
+#undef _SC_THREAD_STACK_MIN
+#undef _SC_THREAD_THREADS_MAX
+#undef _SC_THREAD_ATTR_STACKADDR
+#undef _SC_THREAD_ATTR_STACKSIZE
+#undef _SC_THREAD_PRIORITY_SCHEDULING
+#undef _SC_THREAD_PRIO_INHERIT
+#undef _SC_THREAD_PRIO_PROTECT
+#undef _SC_THREAD_PROCESS_SHARED
+#undef _SC_NPROCESSORS_CONF
+#undef _SC_NPROCESSORS_ONLN
+#undef _SC_PHYS_PAGES
+#undef _SC_AVPHYS_PAGES
+#undef _SC_ATEXIT_MAX
+#undef _SC_PASS_MAX
+#undef _SC_XOPEN_VERSION
+#undef _SC_XOPEN_XCU_VERSION
+#undef _SC_XOPEN_UNIX
+#undef _SC_XOPEN_CRYPT
+#undef _SC_XOPEN_ENH_I18N
+#undef _SC_XOPEN_SHM
+#undef _SC_2_CHAR_TERM
+#undef _SC_2_UPE
+#undef _SC_XOPEN_XPG2
+#undef _SC_XOPEN_XPG3
+#undef _SC_XOPEN_XPG4
+#undef _SC_NZERO
+#undef _SC_XBS5_ILP32_OFF32
+#undef _SC_XBS5_ILP32_OFFBIG
+#undef _SC_XBS5_LP64_OFF64
+#undef _SC_XBS5_LPBIG_OFFBIG
+#undef _SC_XOPEN_LEGACY
+#undef _SC_XOPEN_REALTIME
+#undef _SC_XOPEN_REALTIME_THREADS
+#undef _SC_ADVISORY_INFO
+#undef _SC_BARRIERS
+#undef _SC_CLOCK_SELECTION
+#undef _SC_CPUTIME
+#undef _SC_THREAD_CPUTIME
+#undef _SC_MONOTONIC_CLOCK
+#undef _SC_READER_WRITER_LOCKS
+#undef _SC_SPIN_LOCKS
+#undef _SC_REGEXP
+#undef _SC_SHELL
+#undef _SC_SPAWN
+#undef _SC_SPORADIC_SERVER
+#undef _SC_THREAD_SPORADIC_SERVER
+#undef _SC_TIMEOUTS
+#undef _SC_TYPED_MEMORY_OBJECTS
+#undef _SC_2_PBS
+#undef _SC_2_PBS_ACCOUNTING
+#undef _SC_2_PBS_LOCATE
+#undef _SC_2_PBS_MESSAGE
+#undef _SC_2_PBS_TRACK
+#undef _SC_SYMLOOP_MAX
+#undef _SC_STREAMS
+#undef _SC_2_PBS_CHECKPOINT
+#undef _SC_V6_ILP32_OFF32
+#undef _SC_V6_ILP32_OFFBIG
+#undef _SC_V6_LP64_OFF64
+#undef _SC_V6_LPBIG_OFFBIG
+#undef _SC_HOST_NAME_MAX
+#undef _SC_TRACE
+#undef _SC_TRACE_EVENT_FILTER
+#undef _SC_TRACE_INHERIT
+#undef _SC_TRACE_LOG
+#undef _SC_IPV6
+#undef _SC_RAW_SOCKETS
+#undef _SC_V7_ILP32_OFF32
+#undef _SC_V7_ILP32_OFFBIG
+#undef _SC_V7_LP64_OFF64
+#undef _SC_V7_LPBIG_OFFBIG
+#undef _SC_SS_REPL_MAX
+#undef _SC_TRACE_EVENT_NAME_MAX
+#undef _SC_TRACE_NAME_MAX
+#undef _SC_TRACE_SYS_MAX
+#undef _SC_TRACE_USER_EVENT_MAX
+#undef _SC_XOPEN_STREAMS
+#undef _SC_THREAD_ROBUST_PRIO_INHERIT
+#undef _SC_THREAD_ROBUST_PRIO_PROTECT
+
+#define _PC_LINK_MAX 1
+#define _PC_MAX_CANON 2
+#define _PC_MAX_INPUT 3
+#define _PC_NAME_MAX 4
+#define _PC_PATH_MAX 5
+#define _PC_PIPE_BUF 6
+#define _PC_CHOWN_RESTRICTED 7
+#define _PC_NO_TRUNC 8
+#define _PC_VDISABLE 9
+#define _SC_ARG_MAX 1
+#define _SC_CHILD_MAX 2
+#define _SC_CLK_TCK 3
+#define _SC_NGROUPS_MAX 4
+#define _SC_OPEN_MAX 5
+#define _SC_STREAM_MAX 26
+#define _SC_TZNAME_MAX 27
+#define _SC_JOB_CONTROL 6
+#define _SC_SAVED_IDS 7
+#define _SC_REALTIME_SIGNALS 36
+#define _SC_PRIORITY_SCHEDULING 35
+#define _SC_TIMERS 41
+#define _SC_ASYNCHRONOUS_IO 28
+#define _SC_PRIORITIZED_IO 34
+#define _SC_SYNCHRONIZED_IO 40
+#define _SC_FSYNC 38
+#define _SC_MAPPED_FILES 47
+#define _SC_MEMLOCK 30
+#define _SC_MEMLOCK_RANGE 31
+#define _SC_MEMORY_PROTECTION 32
+#define _SC_MESSAGE_PASSING 33
+#define _SC_SEMAPHORES 37
+#define _SC_SHARED_MEMORY_OBJECTS 39
+#define _SC_AIO_LISTIO_MAX 42
+#define _SC_AIO_MAX 43
+#define _SC_AIO_PRIO_DELTA_MAX 44
+#define _SC_DELAYTIMER_MAX 45
+#define _SC_MQ_OPEN_MAX 46
+#define _SC_MQ_PRIO_MAX 75
+#define _SC_VERSION 8
+#define _SC_PAGESIZE 29
+#define _SC_RTSIG_MAX 48
+#define _SC_SEM_NSEMS_MAX 49
+#define _SC_SEM_VALUE_MAX 50
+#define _SC_SIGQUEUE_MAX 51
+#define _SC_TIMER_MAX 52
+#define _SC_BC_BASE_MAX 9
+#define _SC_BC_DIM_MAX 10
+#define _SC_BC_SCALE_MAX 11
+#define _SC_BC_STRING_MAX 12
+#define _SC_COLL_WEIGHTS_MAX 13
+#define _SC_EXPR_NEST_MAX 14
+#define _SC_LINE_MAX 15
+#define _SC_RE_DUP_MAX 16
+#define _SC_2_VERSION 17
+#define _SC_2_C_BIND 18
+#define _SC_2_C_DEV 19
+#define _SC_2_FORT_DEV 21
+#define _SC_2_FORT_RUN 22
+#define _SC_2_SW_DEV 24
+#define _SC_2_LOCALEDEF 23
+#define _SC_IOV_MAX 56
+#define _SC_THREADS 96
+#define _SC_THREAD_SAFE_FUNCTIONS 91
+#define _SC_GETGR_R_SIZE_MAX 70
+#define _SC_GETPW_R_SIZE_MAX 71
+#define _SC_LOGIN_NAME_MAX 73
+#define _SC_TTY_NAME_MAX 101
+#define _SC_THREAD_DESTRUCTOR_ITERATIONS 85
+#define _SC_THREAD_KEYS_MAX 86
+#define _SC_THREAD_STACK_MIN 93
+#define _SC_THREAD_THREADS_MAX 94
+#define _SC_THREAD_ATTR_STACKADDR 82
+#define _SC_THREAD_ATTR_STACKSIZE 83
+#define _SC_THREAD_PRIORITY_SCHEDULING 89
+#define _SC_THREAD_PRIO_INHERIT 87
+#define _SC_THREAD_PRIO_PROTECT 88
+#define _SC_THREAD_PROCESS_SHARED 90
+#define _SC_NPROCESSORS_CONF 57
+#define _SC_NPROCESSORS_ONLN 58
+#define _SC_PHYS_PAGES 200
+#define _SC_ATEXIT_MAX 107
+#define _SC_PASS_MAX 131
+#define _SC_XOPEN_VERSION 116
+#define _SC_XOPEN_XCU_VERSION 121
+#define _SC_XOPEN_UNIX 115
+#define _SC_XOPEN_CRYPT 108
+#define _SC_XOPEN_ENH_I18N 109
+#define _SC_XOPEN_SHM 113
+#define _SC_2_CHAR_TERM 20
+#define _SC_2_UPE 25
+#define _SC_XBS5_ILP32_OFF32 122
+#define _SC_XBS5_ILP32_OFFBIG 123
+#define _SC_XBS5_LP64_OFF64 124
+#define _SC_XBS5_LPBIG_OFFBIG 125
+#define _SC_XOPEN_LEGACY 110
+#define _SC_XOPEN_REALTIME 111
+#define _SC_XOPEN_REALTIME_THREADS 112
+#define _SC_ADVISORY_INFO 65
+#define _SC_BARRIERS 66
+#define _SC_CLOCK_SELECTION 67
+#define _SC_CPUTIME 68
+#define _SC_THREAD_CPUTIME 84
+#define _SC_MONOTONIC_CLOCK 74
+#define _SC_READER_WRITER_LOCKS 76
+#define _SC_SPIN_LOCKS 80
+#define _SC_REGEXP 77
+#define _SC_SHELL 78
+#define _SC_SPAWN 79
+#define _SC_SPORADIC_SERVER 81
+#define _SC_THREAD_SPORADIC_SERVER 92
+#define _SC_TIMEOUTS 95
+#define _SC_TYPED_MEMORY_OBJECTS 102
+#define _SC_2_PBS 59
+#define _SC_2_PBS_ACCOUNTING 60
+#define _SC_2_PBS_LOCATE 62
+#define _SC_2_PBS_MESSAGE 63
+#define _SC_2_PBS_TRACK 64
+#define _SC_SYMLOOP_MAX 120
+#define _SC_2_PBS_CHECKPOINT 61
+#define _SC_V6_ILP32_OFF32 103
+#define _SC_V6_ILP32_OFFBIG 104
+#define _SC_V6_LP64_OFF64 105
+#define _SC_V6_LPBIG_OFFBIG 106
+#define _SC_HOST_NAME_MAX 72
+#define _SC_TRACE 97
+#define _SC_TRACE_EVENT_FILTER 98
+#define _SC_TRACE_INHERIT 99
+#define _SC_TRACE_LOG 100
+#define _SC_IPV6 118
+#define _SC_RAW_SOCKETS 119
+#define _SC_SS_REPL_MAX 126
+#define _SC_TRACE_EVENT_NAME_MAX 127
+#define _SC_TRACE_NAME_MAX 128
+#define _SC_TRACE_SYS_MAX 129
+#define _SC_TRACE_USER_EVENT_MAX 130
+#define _SC_XOPEN_STREAMS 114
+
+#endif
