@@ -9,6 +9,9 @@
 #
 # DEST defaults to $PELORA_DEPS_DIR/imgui (PELORA_DEPS_DIR: ~/.cache/pelora-send). A folder that
 # already holds the sources is reused.
+#
+# On a Mac there is no Debian archive: the sources come from ImGui's own 1.86 release archive,
+# which must match the SHA-256 pinned below.
 set -euo pipefail
 
 deps_dir=${PELORA_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelora-send}
@@ -16,6 +19,39 @@ dest=${1:-$deps_dir/imgui}
 version_wanted="1.86"
 
 if [[ -f "$dest/imgui.cpp" && -f "$dest/backends/imgui_impl_opengl3.cpp" ]]; then
+  echo "$dest"
+  exit 0
+fi
+
+if [[ $(uname -s) == Darwin ]]; then
+  # PINNED HASH MISSING: the SHA-256 of the 1.86 release archive could not be obtained on the
+  # machine this was written on (no network beyond Debian's archive, and Debian's repacked
+  # "+ds" tarball is a different file). Until a maintainer checks the archive against the
+  # upstream release and writes its hash here, this path stops before using it.
+  release_sha256=""
+  release_url="https://github.com/ocornut/imgui/archive/refs/tags/v$version_wanted.tar.gz"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  curl -fsSL -o "$work/imgui.tar.gz" "$release_url"
+  actual=$(shasum -a 256 "$work/imgui.tar.gz" | awk '{print $1}')
+  if [[ -z "$release_sha256" ]]; then
+    echo "fetch-imgui-source: no SHA-256 is pinned for ImGui $version_wanted's release archive" \
+         "in $0; the download's is $actual. Check it against the upstream release and pin it." >&2
+    exit 1
+  fi
+  if [[ "$actual" != "$release_sha256" ]]; then
+    echo "fetch-imgui-source: $release_url has SHA-256 $actual, not $release_sha256" >&2
+    exit 1
+  fi
+  tar -xzf "$work/imgui.tar.gz" -C "$work"
+  unpacked="$work/imgui-$version_wanted"
+  if ! grep -q "#define IMGUI_VERSION *\"$version_wanted\"" "$unpacked/imgui.h"; then
+    echo "fetch-imgui-source: the release archive is not ImGui $version_wanted" >&2
+    exit 1
+  fi
+  mkdir -p "$(dirname "$dest")"
+  rm -rf "$dest"
+  mv "$unpacked" "$dest"
   echo "$dest"
   exit 0
 fi

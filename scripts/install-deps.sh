@@ -7,7 +7,14 @@
 # Groups: linux (the default: the Linux build, its tests and the demo), macos-cross (the macOS
 # cross-check: clang 16, lld, libc++, GNUstep's AppKit headers, the source of Dear ImGui),
 # windows-cross (MinGW-w64 and Wine), all.
+#
+# On a Mac it installs the libraries with Homebrew instead (no groups there): Apple's command
+# line tools provide clang and the SDK; Dear ImGui's sources come from fetch-imgui-source.sh.
 set -euo pipefail
+
+if [[ $(uname -s) == Darwin ]]; then
+  exec "$(dirname "$0")/install-deps-macos.sh" "$@"
+fi
 
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
