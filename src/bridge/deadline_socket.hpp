@@ -13,8 +13,6 @@
 // io_context that never runs; Beast only needs one to exist.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,8 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 
+#include "bridge/socket_calls.hpp"
+
 namespace pelora {
 
 class DeadlineSocket {
@@ -32,8 +32,10 @@ class DeadlineSocket {
     using Clock = std::chrono::steady_clock;
     using executor_type = boost::asio::io_context::executor_type;
 
-    /// [bridge-thread] Takes ownership of the connected socket `fd`; `stop` aborts any wait.
-    DeadlineSocket(int fd, executor_type executor, const std::atomic<bool>& stop) noexcept;
+    /// [bridge-thread] Takes ownership of the connected non-blocking socket `socket`; `stop`
+    /// aborts any wait.
+    DeadlineSocket(socket_calls::Socket socket, executor_type executor,
+                   const std::atomic<bool>& stop) noexcept;
     /// Closes the socket at once, without waiting for the peer.
     ~DeadlineSocket();
     DeadlineSocket(const DeadlineSocket&) = delete;
@@ -68,34 +70,35 @@ class DeadlineSocket {
     std::size_t write_some(const ConstBuffers& buffers);  // never defined
 
     [[nodiscard]] executor_type get_executor() const noexcept { return executor_; }
-    [[nodiscard]] int native_handle() const noexcept { return fd_; }
+    [[nodiscard]] socket_calls::Socket native_handle() const noexcept { return socket_; }
 
     // ------------------------------------------------------------------------------------------
   private:
-    static constexpr std::size_t MAX_VECTORS = 16;
-    using IoVectors = std::array<iovec, MAX_VECTORS>;
+    using IoVectors = std::array<socket_calls::IoSlice, socket_calls::MAX_SLICES>;
 
-    // The first MAX_VECTORS non-empty buffers; a short write or read is the stream's right.
+    // The first MAX_SLICES non-empty buffers; a short write or read is the stream's right.
     template <class Buffers>
     static int gather(const Buffers& buffers, IoVectors& io) noexcept {
         std::size_t count = 0;
         for (auto it = boost::asio::buffer_sequence_begin(buffers);
-             it != boost::asio::buffer_sequence_end(buffers) && count < MAX_VECTORS; ++it) {
+             it != boost::asio::buffer_sequence_end(buffers) && count < io.size(); ++it) {
             const auto buffer = *it;
             if (buffer.size() == 0) continue;
-            // iovec is not const-correct; writes never store through it.
-            io[count++] =
-                iovec{const_cast<void*>(static_cast<const void*>(buffer.data())), buffer.size()};
+            // One slice type serves reads and writes; writes never store through it.
+            io[count++] = socket_calls::IoSlice{
+                const_cast<void*>(static_cast<const void*>(buffer.data())), buffer.size()};
         }
         return static_cast<int>(count);
     }
 
-    std::size_t readv_until_deadline(iovec* io, int count, boost::beast::error_code& ec) noexcept;
-    std::size_t writev_until_deadline(iovec* io, int count, boost::beast::error_code& ec) noexcept;
-    // Waits until the socket is ready for `events`; false with `ec` set at the deadline or stop.
-    bool wait_for(short events, boost::beast::error_code& ec) const noexcept;
+    std::size_t readv_until_deadline(const socket_calls::IoSlice* io, int count,
+                                     boost::beast::error_code& ec) noexcept;
+    std::size_t writev_until_deadline(const socket_calls::IoSlice* io, int count,
+                                      boost::beast::error_code& ec) noexcept;
+    // Waits until the socket is ready; false with `ec` set at the deadline or stop.
+    bool wait_for(bool for_writing, boost::beast::error_code& ec) const noexcept;
 
-    int fd_;
+    socket_calls::Socket socket_;
     executor_type executor_;
     const std::atomic<bool>& stop_;
     Clock::time_point deadline_ = Clock::time_point::max();

@@ -4,6 +4,9 @@
 #include "bridge/session_code.hpp"
 
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>  // getentropy's declaration there; Linux has it in <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,65 @@
+// Every system call the bridge makes on a socket, behind one small set of functions, so that a
+// platform's socket interface is one source file (socket_calls_posix.cpp here) and the bridge's
+// loops, deadlines and WebSocket handling stay the same everywhere.
+//
+// All sockets handed out here are non-blocking, close on exec, raise no signal when the peer has
+// gone, and are never inherited by a child process.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace pelora::socket_calls {
+
+/// The platform's socket handle.
+using Socket = int;
+inline constexpr Socket NO_SOCKET = -1;
+
+/// One buffer of a gathered read or write.
+struct IoSlice {
+    void* data;
+    std::size_t size;
+};
+inline constexpr int MAX_SLICES = 16;
+
+/// [bridge-thread] Closes `socket` at once, without waiting for the peer.
+void close_socket(Socket socket) noexcept;
+
+enum class ListenResult { listening, bind_failed, mode_failed };
+struct Listener {
+    ListenResult result;
+    Socket socket;  // NO_SOCKET unless `listening`
+};
+/// [bridge-thread] A non-blocking listener on 127.0.0.1:`port`, address reuse on (so that a port
+/// in TIME_WAIT is taken again). `mode_failed` when it was bound but could not be made
+/// non-blocking.
+[[nodiscard]] Listener listen_on_loopback(std::uint16_t port, int backlog) noexcept;
+
+/// [bridge-thread] One pending connection of `listener`, without waiting, made non-blocking,
+/// no-delay on (a failure there is ignored) and its send buffer at most `send_buffer` bytes
+/// (0 leaves the system's size); NO_SOCKET when none is pending or any of it failed.
+[[nodiscard]] Socket accept_pending(Socket listener, int send_buffer) noexcept;
+
+enum class Outcome { done, would_block, ended, failed };
+struct Transfer {
+    Outcome outcome;
+    std::size_t bytes;  // for `done`; a read of 0 bytes is `ended`
+    int error;          // the system's error number, for `failed`
+};
+/// [bridge-thread] One read or one write without waiting (retried when a signal interrupts it).
+[[nodiscard]] Transfer receive_now(Socket socket, const IoSlice* slices, int count) noexcept;
+[[nodiscard]] Transfer send_now(Socket socket, const IoSlice* slices, int count) noexcept;
+
+enum class Peek { nothing, waiting, ended };
+/// [bridge-thread] Whether input waits, without consuming it: `ended` for end of stream or an
+/// error.
+[[nodiscard]] Peek peek_now(Socket socket) noexcept;
+
+enum class Wait { ready, timed_out, failed };
+/// [bridge-thread] Waits up to `limit` until `socket` is readable (or writable): `ready` also
+/// when an error is pending (the next call reports it); `failed` sets `error`.
+[[nodiscard]] Wait wait_until_ready(Socket socket, bool for_writing,
+                                    std::chrono::milliseconds limit, int& error) noexcept;
+
+}  // namespace pelora::socket_calls
