@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bench_client.hpp"
+#include "bridge/bridge_service.hpp"
 #include "lib/pelora_stereo_send.hpp"
 
 namespace pelora::bench {
 namespace {
 
-constexpr std::uint16_t BRIDGE_PORT = 39741;
 constexpr std::uint32_t CODE = 31415926;
 const std::string TARGET = "/31415926";
 

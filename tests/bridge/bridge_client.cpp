@@ -33,7 +33,7 @@ std::optional<int> connect_to_bridge(int receive_buffer) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(39741);
+    address.sin_port = htons(BRIDGE_PORT);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // On loopback a connect is answered at once: accepted into the queue, or refused.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -16,6 +16,8 @@ namespace pelora::test {
 namespace {
 
 constexpr std::uint32_t CODE = 12345678;
+// Long enough for the bridge to have made several passes of its outer loop.
+constexpr auto A_FEW_PASSES = 4 * BRIDGE_TIMINGS.pass_interval;
 const std::string FORBIDDEN = "HTTP/1.1 403 Forbidden\r\n\r\n";
 
 std::string upgrade_request(const std::string& target, const std::string& host = BRIDGE_ADDR,
@@ -35,7 +37,7 @@ class PortHolder {
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(39741);
+        address.sin_port = htons(BRIDGE_PORT);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         held_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                 ::listen(fd_, 1) == 0;
@@ -61,7 +63,7 @@ class BridgeListening : public testing::Test {
 };
 
 TEST_F(BridgeListening, NothingListensWhileTheCodeIsZero) {
-    std::this_thread::sleep_for(100ms);  // a few passes
+    std::this_thread::sleep_for(A_FEW_PASSES);
     EXPECT_FALSE(bridge_port_accepts());
     EXPECT_FALSE(bridge_.shared().port_busy.load());
 }
@@ -80,11 +82,11 @@ TEST_F(BridgeListening, AHeldPortSetsPortBusyUntilABindSucceeds) {
     set_code(CODE);
     EXPECT_TRUE(eventually([&] { return bridge_.shared().port_busy.load(); }, 500ms));
     set_code(0);  // no bind is tried without a code, so nothing clears the flag
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(A_FEW_PASSES);
     EXPECT_TRUE(bridge_.shared().port_busy.load());
 
     holder.release();
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(A_FEW_PASSES);
     EXPECT_TRUE(bridge_.shared().port_busy.load());
     set_code(CODE);
     EXPECT_TRUE(eventually([&] { return !bridge_.shared().port_busy.load(); }, 500ms));
@@ -214,7 +216,7 @@ TEST_F(BridgeListening, ReleaseDuringATricklingRequestDoesNotWaitForIt) {
     const std::optional<int> fd = connect_to_bridge();
     ASSERT_TRUE(fd.has_value());
     ASSERT_EQ(::send(*fd, "GET /", 5, MSG_NOSIGNAL), 5);
-    std::this_thread::sleep_for(100ms);  // the bridge is reading the request now
+    std::this_thread::sleep_for(A_FEW_PASSES);  // the bridge is reading the request now
     EXPECT_LT(bridge_.stop(), 500ms);
     ::close(*fd);
 }

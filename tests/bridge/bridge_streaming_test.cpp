@@ -89,7 +89,7 @@ TEST_F(BridgeStreaming, AWaitingBacklogLeavesIn2048FrameMessages) {
     // finds all 5000 frames waiting at its next send.
     const std::string ping = BridgeClient::masked_frame(0x89, "hold");
     client().send_raw(ping.substr(0, 1));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2 * BRIDGE_TIMINGS.input_check_interval);
     for (std::uint32_t i = 0; i < 5000; ++i) bridge_.push(numbered(i));
     client().send_raw(ping.substr(1));
 
@@ -120,8 +120,8 @@ TEST_F(BridgeStreaming, KeepAlivesCarryTheRateAboutEvery300ms) {
         EXPECT_TRUE(payload->frames.empty());
         const auto gap = Clock::now() - last;
         last = Clock::now();
-        EXPECT_GT(gap, 150ms);
-        EXPECT_LT(gap, 800ms);
+        EXPECT_GT(gap, BRIDGE_TIMINGS.keep_alive_interval / 2);
+        EXPECT_LT(gap, BRIDGE_TIMINGS.keep_alive_interval + 500ms);
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(BridgeStreaming, APingIsAnsweredWithItsPayloadAndTheSessionGoesOn) {
     ASSERT_TRUE(eventually(
         [&] { return client().read_audio().has_value() && !client().pongs().empty(); }, 2000ms));
     EXPECT_EQ(client().pongs(), std::vector<std::string>{"pelora-ping-1"});
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2 * BRIDGE_TIMINGS.input_check_interval);
     EXPECT_TRUE(shared().connected.load());
     EXPECT_EQ(shared().session_code.load(), CODE);
     EXPECT_TRUE(client().read_audio().has_value());

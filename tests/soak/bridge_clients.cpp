@@ -86,7 +86,7 @@ std::string page_request(std::string_view target) {
     std::string request = "GET ";
     request.append(target);
     request += " HTTP/1.1\r\nHost: ";
-    request += BRIDGE_HOST;
+    request += BRIDGE_ADDR;
     request += "\r\nAccept: text/html\r\n\r\n";
     return request;
 }

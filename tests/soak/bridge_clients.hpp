@@ -16,12 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge_service.hpp"
 #include "frame_ring/frame_ring.hpp"
 
 namespace pelora::soak {
-
-inline constexpr std::uint16_t BRIDGE_PORT = 39741;
-inline constexpr const char* BRIDGE_HOST = "127.0.0.1:39741";
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -32,7 +30,7 @@ using std::chrono::milliseconds;
 /// An opening handshake for `target`. `host` absent: no Host field at all. `extra` is appended
 /// verbatim before the blank line (each field with its own "\r\n").
 [[nodiscard]] std::string upgrade_request(std::string_view target,
-                                          std::optional<std::string_view> host = BRIDGE_HOST,
+                                          std::optional<std::string_view> host = BRIDGE_ADDR,
                                           std::string_view extra = {});
 
 /// A plain page request, without the upgrade fields.

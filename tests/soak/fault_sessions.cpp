@@ -373,10 +373,10 @@ SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
             return {};
         }
         case Fault::stalled_handshake: {
-            auto connection = RawConnection::open(1000ms);
+            // The reply read waits for the bridge to drop the request at its deadline.
+            auto connection = RawConnection::open(BRIDGE_TIMINGS.handshake_deadline + SETTLE);
             if (!connection) return fails("nothing accepted the connection", Leaves::kept);
             static_cast<void>(connection->send(half_of(request)));
-            std::this_thread::sleep_for(350ms);  // past the bridge's 200 ms read timeout
             return closed_silently(*connection);
         }
         case Fault::silent_connection: {

@@ -60,7 +60,7 @@ bool StreamingClient::connect(std::uint32_t code, milliseconds within) {
     if (!impl_->run(within, [&](auto done) { tcp.async_connect(bridge, done); })) return false;
     const std::string target = "/" + std::to_string(code);
     return impl_->run(within,
-                      [&](auto done) { impl_->ws.async_handshake(BRIDGE_HOST, target, done); });
+                      [&](auto done) { impl_->ws.async_handshake(BRIDGE_ADDR, target, done); });
 }
 
 std::optional<std::string> StreamingClient::read_binary(milliseconds within) {
