@@ -66,8 +66,8 @@ class Receiver extends EventTarget {
     const stats = newStats(code, retried);
     this.stats = stats;
     stream.addEventListener("open", () => {
-      this.stats.live = true;
-      this.stats.opened = true;
+      stats.live = true;
+      stats.opened = true;
       show("streaming", "On air: receiving audio.");
     });
     stream.addEventListener("audio", (event) => this.#receive(event.detail));
@@ -75,7 +75,7 @@ class Receiver extends EventTarget {
     // Opened inside the click, where every browser lets sound start; at the most common rate,
     // so that usually the stream's first message finds it ready (another rate reopens it).
     this.#stopSound();
-    this.audio = openAudio(LIKELY_RATE, this.stats);
+    this.audio = openAudio(LIKELY_RATE, stats);
     show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …`);
     const waiting = () => this.stream === stream && !stream.opened && stats.endText === null;
     let ask = "";
