@@ -4,6 +4,7 @@
 // Chromium told to treat that address as public). Chromium then applies its local network
 // access checks to the page's WebSocket to ws://127.0.0.1:39741. The test checks that:
 //   - with the permission granted, a wrong code is reported as refused (the plug-in's 403);
+//     where the browser has no such permission, the page names both causes;
 //   - without the permission, the right code is reported as blocked by the browser, and the
 //     bridge never saw the request: the code is not spent and the editor never went on air;
 //   - with the permission granted, the same code then streams bit for bit (at 44100 Hz, so the
@@ -185,6 +186,19 @@ async function road() {
     refusal.state === "refused" && refusal.text.includes("did not accept this code"), JSON.stringify(refusal));
   steps.check("the browser saw the plug-in's 403", refused.socketErrors.some((e) => e.includes("403")),
     JSON.stringify(refused.socketErrors));
+
+  // A browser without the permission (Firefox, Safari): the page cannot tell, and names both.
+  const withoutApi = await newContext();
+  await withoutApi.addInitScript(() => {
+    navigator.permissions.query = () => Promise.reject(new TypeError("no such permission"));
+  });
+  const unknown = await open(withoutApi);
+  await connectWith(unknown, wrong);
+  const guess = await settledState(unknown);
+  steps.check("where the browser has no such permission, a failure names both a refused code and a blocked site",
+    guess.state === "refused-or-blocked" && guess.text.includes("did not accept this code") &&
+      guess.text.includes("does not let this site connect"), JSON.stringify(guess));
+  await withoutApi.close();
 
   const unasked = await newContext();
   const blocked = await open(unasked);
