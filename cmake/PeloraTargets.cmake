@@ -101,3 +101,52 @@ function(pelora_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# A VST3 bundle "<NAME>.vst3" in DIRECTORY: the MODULE target `target` built from SOURCES (the
+# module's entry points) and LIBRARIES. Only the VST3 entry points are exported (a version script
+# on Linux, an exported-symbols list on macOS; both in src/module); our static libraries are
+# compiled with hidden visibility and, on Linux, libstdc++ and libgcc are linked in, so that
+# nothing of ours can clash with another plug-in loaded into the same host process. The bundle's
+# folder is the target's property PELORA_BUNDLE_DIR.
+function(pelora_vst3_bundle target)
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+  set(module_dir "${PROJECT_SOURCE_DIR}/src/module")
+  set(bundle_dir "${ARG_DIRECTORY}/${ARG_NAME}.vst3")
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+  pelora_warnings(${target})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_NAME}" PELORA_BUNDLE_DIR "${bundle_dir}")
+
+  if(APPLE)
+    set_target_properties(${target} PROPERTIES
+      BUNDLE TRUE
+      BUNDLE_EXTENSION vst3
+      LIBRARY_OUTPUT_DIRECTORY "${ARG_DIRECTORY}"
+      MACOSX_BUNDLE_INFO_PLIST "${module_dir}/Info.plist.in"
+      MACOSX_BUNDLE_BUNDLE_NAME "${ARG_NAME}"
+      MACOSX_BUNDLE_GUI_IDENTIFIER "audio.pelora.send"  # the vendor's domain, reversed
+      MACOSX_BUNDLE_BUNDLE_VERSION "${PROJECT_VERSION}"
+      MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}")
+    target_link_options(${target} PRIVATE
+      "LINKER:-exported_symbols_list,${module_dir}/exports.txt")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${module_dir}/exports.txt")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy "${module_dir}/PkgInfo" "${bundle_dir}/Contents/PkgInfo"
+      VERBATIM)
+  else()
+    # The host derives the file name from the bundle's name: Contents/x86_64-linux/<NAME>.so.
+    set_target_properties(${target} PROPERTIES
+      PREFIX ""
+      SUFFIX ".so"
+      LIBRARY_OUTPUT_DIRECTORY "${bundle_dir}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux")
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${module_dir}/exports.map"
+      "LINKER:--exclude-libs,ALL")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${module_dir}/exports.map")
+    # Sanitizer runtimes must be the process's own and shared: only the plain build links the
+    # C++ runtime in, and only it can promise that no symbol is left undefined.
+    if(NOT PELORA_SANITIZE)
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc "LINKER:--no-undefined")
+    endif()
+  endif()
+endfunction()

@@ -18,16 +18,18 @@
 #include <memory>
 #include <string>
 
+#include "editor/editor.hpp"
 #include "framework/editor_view.hpp"
-#include "lib/editor.hpp"
+#include "module/pelora_send_plugin.hpp"
 #include "shell/editor_window.hpp"
-#include "shell/host_run_loop.hpp"
-#include "shell/toolkit.hpp"
+#include "toolkit/toolkit.hpp"
+#include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
 
 namespace {
 
 using namespace pelora;
+using framework::EditorView;
 
 double process_cpu_seconds() {
     timespec now{};
@@ -37,7 +39,7 @@ double process_cpu_seconds() {
 
 std::unique_ptr<shell::EditorWindow> open_window(const testing_host::XTestHost& host,
                                                  shell::FrameFunction frame) {
-    return shell::EditorWindow::open(host.parent(), {EDITOR_WIDTH, EDITOR_HEIGHT}, 1.0f,
+    return shell::EditorWindow::open(host.parent_handle(), {EDITOR_WIDTH, EDITOR_HEIGHT}, 1.0f,
                                      std::move(frame));
 }
 
@@ -99,9 +101,9 @@ BENCHMARK(BM_EditorLayoutOnly)->Unit(benchmark::kMicrosecond);
 void BM_IdleEditorCpuShare(benchmark::State& state) {
     testing_host::XTestHost host(360, 240);
     auto editor = std::make_shared<Editor>(std::make_shared<BridgeShared>());
-    shell::PollRunLoop loop;
-    shell::HostPlugFrame frame(loop);
-    EditorView* view = EditorView::create(editor);
+    host::PollRunLoop loop;
+    host::HostPlugFrame frame(loop);
+    EditorView* view = EditorView::create(editor_definition(editor));
     (void)view->setFrame(&frame);
     if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(host.parent())),
                        "X11EmbedWindowID") != vst3::kResultOk) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "framework/component.hpp"
+#include "module/pelora_send_descriptor.hpp"
+#include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/bundle_module.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 
@@ -52,8 +54,8 @@ struct Block {
 class DrainedFactory {
   public:
     DrainedFactory() {
-        component_ = new pelora::framework::PluginComponent(
-            pelora::PELORA_SEND, [this](pelora::BridgeThreadBody body) {
+        auto plugin =
+            std::make_unique<pelora::PeloraSendPlugin>([this](pelora::BridgeThreadBody body) {
                 drain_ = std::thread([this, consumer = std::move(body.consumer)]() mutable {
                     while (!stop_.load(std::memory_order_acquire))
                         while (consumer.pop()) {
@@ -61,7 +63,8 @@ class DrainedFactory {
                 });
                 return std::optional<std::thread>(std::thread([] {}));
             });
-        component_->plugin().share_status()->connected.store(true, std::memory_order_release);
+        plugin->instance().share_status()->connected.store(true, std::memory_order_release);
+        component_ = new pelora::framework::PluginComponent(pelora::PELORA_SEND, std::move(plugin));
     }
     ~DrainedFactory() {
         stop_.store(true, std::memory_order_release);

@@ -101,8 +101,8 @@ tresult PluginComponent::process(ProcessData* data) noexcept {
     }
     data->outputs[0].silenceFlags = data->inputs[0].silenceFlags & 0b11u;
     if (active_.load(std::memory_order_acquire))
-        plugin_.process(std::span<const float>(out[0], frames),
-                        std::span<const float>(out[1], frames));
+        plugin_->process(std::span<const float>(out[0], frames),
+                         std::span<const float>(out[1], frames));
     return kResultOk;
 }
 

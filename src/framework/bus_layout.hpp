@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/plugin_descriptor.hpp"
+#include "framework/plugin_descriptor.hpp"
 #include "vst3/audio_processor.hpp"
 
 namespace pelora::framework {

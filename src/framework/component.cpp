@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
-#include "framework/audio_thread_probe.hpp"
 #include "framework/bus_layout.hpp"
 #include "framework/state_stream.hpp"
 #include "framework/text.hpp"
@@ -14,20 +14,12 @@ namespace pelora::framework {
 
 using namespace vst3;
 
-PluginComponent::PluginComponent(const PluginDescriptor& descriptor)
-    : PluginComponent(descriptor, PeloraStereoSend::start_thread) {}
-
-PluginComponent::PluginComponent(const PluginDescriptor& descriptor,
-                                 const ThreadLauncher& launch_bridge)
+PluginComponent::PluginComponent(const PluginDescriptor& descriptor, std::unique_ptr<Plugin> plugin)
     : descriptor_(descriptor),
-      plugin_(launch_bridge),
-      // The editor is made once, right after the instance, and shared by every view.
-      editor_(std::make_shared<Editor>(plugin_.share_status())),
-      layout_(&descriptor.bus_layouts.front()) {
-#if PELORA_AUDIO_THREAD_GUARD
-    announce_instance(plugin_.share_status()->session_code);  // tests/host_rt only
-#endif
-}
+      plugin_(std::move(plugin)),
+      // The editor is asked for once, right after the instance, and shared by every view.
+      editor_(plugin_->editor()),
+      layout_(&descriptor.bus_layouts.front()) {}
 
 PluginComponent::~PluginComponent() {
     if (handler_ != nullptr) handler_->release();
@@ -35,35 +27,17 @@ PluginComponent::~PluginComponent() {
 }
 
 tresult PluginComponent::queryInterface(const TUID interface_id, void** obj) noexcept {
-    if (obj == nullptr) return kInvalidArgument;
-    *obj = nullptr;
     // Each interface is its own sub-object; FUnknown and IPluginBase answer with the component's.
-    if (FUnknown::iid.matches(interface_id) || IPluginBase::iid.matches(interface_id) ||
-        IComponent::iid.matches(interface_id))
-        *obj = static_cast<IComponent*>(this);
-    else if (IAudioProcessor::iid.matches(interface_id))
-        *obj = static_cast<IAudioProcessor*>(this);
-    else if (IEditController::iid.matches(interface_id))
-        *obj = static_cast<IEditController*>(this);
-    else if (IProcessContextRequirements::iid.matches(interface_id))
-        *obj = static_cast<IProcessContextRequirements*>(this);
-    else if (IMidiMapping::iid.matches(interface_id))
-        *obj = static_cast<IMidiMapping*>(this);
-    else if (INoteExpressionController::iid.matches(interface_id))
-        *obj = static_cast<INoteExpressionController*>(this);
-    else if (IUnitInfo::iid.matches(interface_id))
-        *obj = static_cast<IUnitInfo*>(this);
-    else if (IInfoListener::iid.matches(interface_id))
-        *obj = static_cast<IInfoListener*>(this);
-    else
-        return kNoInterface;
-    addRef();
-    return kResultOk;
+    return query_interface(this, interface_id, obj, Answer<IComponent>{},
+                           Answer<IPluginBase, IComponent>{}, Answer<IAudioProcessor>{},
+                           Answer<IEditController>{}, Answer<IProcessContextRequirements>{},
+                           Answer<IMidiMapping>{}, Answer<INoteExpressionController>{},
+                           Answer<IUnitInfo>{}, Answer<IInfoListener>{});
 }
 
 uint32 PluginComponent::release() noexcept {
     const uint32 left = refs_.drop();
-    if (left == 0) delete this;  // joins the bridge thread
+    if (left == 0) delete this;  // and the instance with it
     return left;
 }
 
@@ -115,11 +89,11 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
 tresult PluginComponent::setActive(TBool state) noexcept {
     std::lock_guard lock(hooks_);
     if (state != 0) {
-        plugin_.activate(next_config_);
+        plugin_->activate(next_config_);
         active_.store(true, std::memory_order_release);
     } else {
         active_.store(false, std::memory_order_release);
-        plugin_.deactivate();
+        plugin_->deactivate();
     }
     return kResultOk;
 }

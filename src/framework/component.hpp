@@ -1,6 +1,6 @@
 // The component a host creates: one object that is the plug-in's processor and its own edit
-// controller, answering every VST3 interface the plug-in carries, and owning one
-// PeloraStereoSend.
+// controller, answering every VST3 interface the plug-in carries, and owning one instance of the
+// plug-in (framework/plugin.hpp).
 //
 // Threads. The host calls everything on its UI thread, except process() (its audio thread),
 // setProcessing() (either) and possibly setupProcessing()/setActive() (an activation thread).
@@ -16,26 +16,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "framework/ref_count.hpp"
-#include "lib/editor.hpp"
-#include "lib/pelora_stereo_send.hpp"
-#include "lib/plugin_descriptor.hpp"
+#include "framework/plugin.hpp"
+#include "framework/plugin_descriptor.hpp"
 #include "vst3/attributes.hpp"
 #include "vst3/audio_processor.hpp"
 #include "vst3/component.hpp"
 #include "vst3/edit_controller.hpp"
 #include "vst3/midi_mapping_note_expression.hpp"
+#include "vst3/ref_count.hpp"
 #include "vst3/units.hpp"
 
-namespace pelora {
-class EditorView;
-}
-
 namespace pelora::framework {
+
+class EditorView;
 
 /// The context fields the plug-in asks the host to fill: musical position, bar, cycle, tempo,
 /// time signature and transport state.
@@ -54,16 +52,13 @@ class PluginComponent final : public vst3::IComponent,
                               public vst3::IUnitInfo,
                               public vst3::IInfoListener {
   public:
-    /// [ui-thread] Constructs the instance, which starts its bridge thread. Holds one reference.
-    explicit PluginComponent(const PluginDescriptor& descriptor);
-    /// The same with the bridge thread started by `launch_bridge` (for tests and benchmarks
-    /// that take the ring's consumer end themselves).
-    PluginComponent(const PluginDescriptor& descriptor, const ThreadLauncher& launch_bridge);
+    /// [ui-thread] Takes the instance and asks it for its editor. Holds one reference.
+    PluginComponent(const PluginDescriptor& descriptor, std::unique_ptr<Plugin> plugin);
 
     // FUnknown [any-thread]
     vst3::tresult queryInterface(const vst3::TUID interface_id, void** obj) noexcept override;
     vst3::uint32 addRef() noexcept override { return refs_.add(); }
-    /// Deletes the component, joining the bridge thread, when the last reference goes.
+    /// Deletes the component, and with it the instance, when the last reference goes.
     vst3::uint32 release() noexcept override;
 
     // IPluginBase, one override for both the component's and the controller's [ui-thread]
@@ -131,7 +126,7 @@ class PluginComponent final : public vst3::IComponent,
     }
     /// Keeps a reference to the handler, releasing the previous one.
     vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) noexcept override;
-    /// A new view bound to the instance's editor, or null while the plug-in has none.
+    /// A new view bound to the instance's editor, or null when the plug-in has none.
     vst3::IPlugView* createView(vst3::FIDString name) noexcept override;
 
     // IMidiMapping [ui-thread]: no controller is mapped.
@@ -195,8 +190,8 @@ class PluginComponent final : public vst3::IComponent,
     // IInfoListener [ui-thread]: takes in the track's name and colour.
     vst3::tresult setChannelContextInfos(vst3::IAttributeList* list) noexcept override;
 
-    /// [ui-thread] The instance, for the editor glue and for tests.
-    [[nodiscard]] PeloraStereoSend& plugin() noexcept { return plugin_; }
+    /// [ui-thread] The instance, for tests.
+    [[nodiscard]] Plugin& plugin() noexcept { return *plugin_; }
     /// [ui-thread] The track's name (UTF-16) and colour (ARGB) as the host last told them.
     [[nodiscard]] std::u16string channel_name() const;
     [[nodiscard]] std::optional<std::uint32_t> channel_color() const;
@@ -209,17 +204,17 @@ class PluginComponent final : public vst3::IComponent,
     vst3::IPlugView* make_editor_view();
     void release_newest_view() noexcept;
 
-    RefCount refs_;
+    vst3::RefCount refs_;
     const PluginDescriptor& descriptor_;
     mutable std::mutex hooks_;
 
     // Guarded by hooks_, except that process() calls plugin_'s processing hook without it (see
     // the note on threads at the top).
-    PeloraStereoSend plugin_;
-    std::shared_ptr<Editor> editor_;     // made once, right after the instance; lives as long
-    EditorView* newest_view_ = nullptr;  // referenced: the last view createView made
-    BufferConfig next_config_{};         // from the last setupProcessing, for the next activation
-    const AudioBusLayout* layout_;       // the current bus layout: one of descriptor_.bus_layouts
+    std::unique_ptr<Plugin> plugin_;
+    std::optional<EditorDefinition> editor_;  // asked once, right after the instance
+    EditorView* newest_view_ = nullptr;       // referenced: the last view createView made
+    BufferConfig next_config_{};    // from the last setupProcessing, for the next activation
+    const AudioBusLayout* layout_;  // the current bus layout: one of descriptor_.bus_layouts
     vst3::IComponentHandler* handler_ = nullptr;
     std::u16string channel_name_;
     std::optional<std::uint32_t> channel_color_;

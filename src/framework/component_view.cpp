@@ -1,5 +1,6 @@
 // The component's editor view: every createView makes a new view bound to the instance's one
-// editor (the name is not looked at), and the component keeps a reference to the newest.
+// editor (the name is not looked at), and the component keeps a reference to the newest. A
+// plug-in without an editor gets no view.
 #include "framework/component.hpp"
 #include "framework/editor_view.hpp"
 
@@ -11,8 +12,9 @@ vst3::IPlugView* PluginComponent::createView(vst3::FIDString) noexcept {
 }
 
 vst3::IPlugView* PluginComponent::make_editor_view() {
-    EditorView* view = EditorView::create(editor_);  // the host's reference
-    view->addRef();                                  // and ours
+    if (!editor_) return nullptr;
+    EditorView* view = EditorView::create(*editor_);  // the host's reference
+    view->addRef();                                   // and ours
     release_newest_view();
     newest_view_ = view;
     return view;

@@ -1,10 +1,11 @@
 #include "framework/editor_view.hpp"
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
-namespace pelora {
+#include "vst3/linux_run_loop.hpp"
+
+namespace pelora::framework {
 namespace {
 
 bool is_type(vst3::FIDString type, const char* name) noexcept {
@@ -16,17 +17,11 @@ constexpr float LARGEST_APPLIED_SCALE = 8.0f;
 
 }  // namespace
 
-#if defined(__APPLE__)
-const char* const EditorView::NATIVE_PLATFORM_TYPE = vst3::kPlatformTypeNSView;
-#else
-const char* const EditorView::NATIVE_PLATFORM_TYPE = vst3::kPlatformTypeX11EmbedWindowID;
-#endif
-
-EditorView* EditorView::create(std::shared_ptr<Editor> editor) {
+EditorView* EditorView::create(EditorDefinition editor) {
     return new EditorView(std::move(editor));
 }
 
-EditorView::EditorView(std::shared_ptr<Editor> editor) noexcept : editor_(std::move(editor)) {}
+EditorView::EditorView(EditorDefinition editor) noexcept : editor_(std::move(editor)) {}
 
 EditorView::~EditorView() {
     driver_.reset();
@@ -35,30 +30,22 @@ EditorView::~EditorView() {
 }
 
 vst3::tresult EditorView::queryInterface(const vst3::TUID queried, void** obj) {
-    if (obj == nullptr) return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (vst3::FUnknown::iid.matches(queried) || vst3::IPlugView::iid.matches(queried))
-        *obj = static_cast<vst3::IPlugView*>(this);
-    else if (vst3::IPlugViewContentScaleSupport::iid.matches(queried))
-        *obj = static_cast<vst3::IPlugViewContentScaleSupport*>(this);
-    else
-        return vst3::kNoInterface;
-    addRef();
-    return vst3::kResultOk;
+    return vst3::query_interface(this, queried, obj, vst3::Answer<vst3::IPlugView>{},
+                                 vst3::Answer<vst3::IPlugViewContentScaleSupport>{});
 }
 
 vst3::uint32 EditorView::addRef() {
-    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return references_.add();
 }
 
 vst3::uint32 EditorView::release() {
-    const vst3::uint32 left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const vst3::uint32 left = references_.drop();
     if (left == 0) delete this;
     return left;
 }
 
 vst3::tresult EditorView::isPlatformTypeSupported(vst3::FIDString type) {
-    return is_type(type, NATIVE_PLATFORM_TYPE) ? vst3::kResultOk : vst3::kResultFalse;
+    return is_type(type, shell::native_platform_type()) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
 vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) {
@@ -68,19 +55,11 @@ vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) {
                        is_type(type, vst3::kPlatformTypeHWND) ||
                        is_type(type, vst3::kPlatformTypeX11EmbedWindowID);
     if (!known) return vst3::kInvalidArgument;
-#if defined(__APPLE__)
-    return vst3::kResultFalse;  // the NSView shell is not part of this build yet
-#else
-    if (!is_type(type, vst3::kPlatformTypeX11EmbedWindowID)) return vst3::kResultFalse;
-    const auto parent_window = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent));
-    std::shared_ptr<Editor> editor = editor_;
-    window_ = shell::EditorWindow::open(
-        parent_window, {EDITOR_WIDTH, EDITOR_HEIGHT}, window_scale_,
-        [editor](toolkit::FrameRequests& requests) { editor->frame(requests); });
+    if (!is_type(type, shell::native_platform_type())) return vst3::kResultFalse;
+    window_ = shell::EditorWindow::open(parent, editor_.size, window_scale_, editor_.frame);
     if (window_ == nullptr) return vst3::kResultFalse;
     drive_if_ready();
     return vst3::kResultOk;
-#endif
 }
 
 vst3::tresult EditorView::removed() {
@@ -108,7 +87,8 @@ vst3::tresult EditorView::canResize() {
 
 vst3::tresult EditorView::getSize(vst3::ViewRect* size) {
     if (size == nullptr) return vst3::kInvalidArgument;
-    *size = {0, 0, static_cast<vst3::int32>(EDITOR_WIDTH), static_cast<vst3::int32>(EDITOR_HEIGHT)};
+    *size = {0, 0, static_cast<vst3::int32>(editor_.size[0]),
+             static_cast<vst3::int32>(editor_.size[1])};
     return vst3::kResultOk;
 }
 
@@ -152,13 +132,14 @@ vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) {
 
 void EditorView::drive_if_ready() {
     if (window_ == nullptr || frame_ == nullptr || driver_ != nullptr) return;
+    if (window_->event_fd() < 0) return;  // the platform delivers the window's events itself
     void* loop = nullptr;
     if (frame_->queryInterface(vst3::IRunLoop::iid.data(), &loop) != vst3::kResultOk ||
         loop == nullptr)
         return;  // a frame without a run loop: the window shows its first frame only
     auto* run_loop = static_cast<vst3::IRunLoop*>(loop);
-    driver_ = std::make_unique<shell::RunLoopDriver>(*run_loop, *window_);
+    driver_ = std::make_unique<RunLoopDriver>(*run_loop, *window_);
     run_loop->release();  // the driver keeps its own reference
 }
 
-}  // namespace pelora
+}  // namespace pelora::framework

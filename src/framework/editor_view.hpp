@@ -1,32 +1,29 @@
 // The plug-in view that the host embeds: one per createView call, bound to the instance's one
-// Editor. It answers the host's IPlugView and IPlugViewContentScaleSupport calls, owns the
-// window while attached, and drives it from the host's run loop once it has both a frame and a
-// window (hosts call setFrame before or after attached, and do not always clear it).
+// editor. It answers the host's IPlugView and IPlugViewContentScaleSupport calls, owns the
+// window while attached, and, where the shell's windows need the host's loop, drives it from the
+// host's run loop once it has both a frame and a window (hosts call setFrame before or after
+// attached, and do not always clear it).
 //
-// Platform types: on Linux the parent is an X11 window id ("X11EmbedWindowID"); on macOS it
-// will be an NSView, whose window shell is not built yet. The other platforms' types are refused
-// without creating anything. Every call comes on the host's UI thread [ui-thread]; only the
-// reference count may be touched from any thread [any-thread].
+// Platform types: the one the shell of this build names (shell::native_platform_type(), e.g.
+// "X11EmbedWindowID"). The other platforms' types are refused without creating anything. Every
+// call comes on the host's UI thread [ui-thread]; only the reference count may be touched from
+// any thread [any-thread].
 #pragma once
 
-#include <atomic>
 #include <memory>
 
-#include "lib/editor.hpp"
+#include "framework/plugin.hpp"
+#include "framework/run_loop_driver.hpp"
 #include "shell/editor_window.hpp"
-#include "shell/run_loop_driver.hpp"
-#include "vst3/linux_run_loop.hpp"
 #include "vst3/plug_view.hpp"
+#include "vst3/ref_count.hpp"
 
-namespace pelora {
+namespace pelora::framework {
 
 class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
   public:
     /// A new view with one reference, owned by the caller (createView hands it to the host).
-    [[nodiscard]] static EditorView* create(std::shared_ptr<Editor> editor);
-
-    /// The platform type this build embeds into.
-    static const char* const NATIVE_PLATFORM_TYPE;
+    [[nodiscard]] static EditorView* create(EditorDefinition editor);
 
     [[nodiscard]] bool window_open() const noexcept { return window_ != nullptr; }
     [[nodiscard]] const shell::EditorWindow* window() const noexcept { return window_.get(); }
@@ -55,17 +52,17 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     vst3::tresult setContentScaleFactor(ScaleFactor factor) override;
 
   private:
-    explicit EditorView(std::shared_ptr<Editor> editor) noexcept;
+    explicit EditorView(EditorDefinition editor) noexcept;
     ~EditorView();
     void drive_if_ready();
 
-    std::shared_ptr<Editor> editor_;
-    std::atomic<vst3::uint32> references_{1};
+    const EditorDefinition editor_;
+    vst3::RefCount references_;
     vst3::IPlugFrame* frame_ = nullptr;  // referenced
     std::unique_ptr<shell::EditorWindow> window_;
-    std::unique_ptr<shell::RunLoopDriver> driver_;  // destroyed before the window
-    float scale_ = 1.0f;                            // as the host last set it
-    float window_scale_ = 1.0f;                     // the last factor a window can be drawn at
+    std::unique_ptr<RunLoopDriver> driver_;  // destroyed before the window
+    float scale_ = 1.0f;                     // as the host last set it
+    float window_scale_ = 1.0f;              // the last factor a window can be drawn at
 };
 
-}  // namespace pelora
+}  // namespace pelora::framework

@@ -9,20 +9,16 @@ namespace pelora::framework {
 
 using namespace vst3;
 
-PluginFactory::PluginFactory(const PluginDescriptor& descriptor)
-    : descriptor_(descriptor), subcategories_(join_subcategories(descriptor.subcategories)) {}
+PluginFactory::PluginFactory(const PluginDescriptor& descriptor, PluginMaker make)
+    : descriptor_(descriptor),
+      make_(make),
+      subcategories_(join_subcategories(descriptor.subcategories)) {}
 
 tresult PluginFactory::queryInterface(const TUID interface_id, void** obj) noexcept {
-    if (obj == nullptr) return kInvalidArgument;
-    *obj = nullptr;
-    if (FUnknown::iid.matches(interface_id) || IPluginFactory::iid.matches(interface_id) ||
-        IPluginFactory2::iid.matches(interface_id) || IPluginFactory3::iid.matches(interface_id)) {
-        // One object, one chain of single inheritance: every answer is the same pointer.
-        *obj = static_cast<IPluginFactory3*>(this);
-        addRef();
-        return kResultOk;
-    }
-    return kNoInterface;
+    // One object, one chain of single inheritance: every answer is the same pointer.
+    return query_interface(this, interface_id, obj, Answer<IPluginFactory3>{},
+                           Answer<IPluginFactory2, IPluginFactory3>{},
+                           Answer<IPluginFactory, IPluginFactory3>{});
 }
 
 uint32 PluginFactory::release() noexcept {
@@ -84,16 +80,12 @@ tresult PluginFactory::createInstance(FIDString cid, FIDString interface_id, voi
     // The class identifier is raw bytes, not a string: all 16 are compared.
     if (std::memcmp(cid, descriptor_.class_id.data(), descriptor_.class_id.size()) != 0)
         return kInvalidArgument;
-    auto* component = new PluginComponent(descriptor_);
+    auto* component = new PluginComponent(descriptor_, make_());
     const tresult result =
         interface_id == nullptr ? kNoInterface : component->queryInterface(interface_id, obj);
     // Dropping the creation reference tears the instance down again when the host got nothing.
     component->release();
     return result;
-}
-
-IPluginFactory* create_plugin_factory() {
-    return new PluginFactory(PELORA_SEND);
 }
 
 }  // namespace pelora::framework

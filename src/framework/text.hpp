@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/plugin_descriptor.hpp"
+#include "framework/plugin_descriptor.hpp"
 
 namespace pelora::framework {
 

@@ -1,8 +1,9 @@
 // The plug-in instance: a stereo pass-through that owns its bridge to the browser.
 //
-// Independent of any plug-in API: the framework glue (src/framework) constructs it, calls its
-// hooks serialised under its own lock, and releases it. Construction starts the bridge thread at
-// once (before any activation); release stops and joins it.
+// Independent of any plug-in API: the module (src/module) constructs it behind the format
+// layer's plug-in interface, whose component calls its hooks serialised under its own lock and
+// releases it. Construction starts the bridge thread at once (before any activation); release
+// stops and joins it.
 #pragma once
 
 #include <cstdint>

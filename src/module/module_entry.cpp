@@ -4,13 +4,13 @@
 // ModuleExit before dlclose; macOS hosts call bundleEntry/bundleExit around the same. Each pair
 // may be called more than once. There is nothing module-wide to set up: every factory and every
 // instance owns what it uses, so the entries only answer true.
-#include "framework/plugin_factory.hpp"
+#include "module/pelora_send_plugin.hpp"
 
 #define PELORA_EXPORT extern "C" __attribute__((visibility("default")))
 
 /// [ui-thread] A new factory on every call, with one reference for the caller.
 PELORA_EXPORT vst3::IPluginFactory* GetPluginFactory() {
-    return pelora::framework::create_plugin_factory();
+    return pelora::create_plugin_factory();
 }
 
 #if defined(__APPLE__)

@@ -1,12 +1,20 @@
-// The editor's window on Linux: an X11 child of the host's window with a GLX context, in which
-// one toolkit Context draws the frames of one frame function.
+// The editor's window: a child of a native parent window (the host's), in which one toolkit
+// Context draws the frames of one frame function. The shell knows no plug-in format: whoever
+// embeds it hands over the parent as the platform names it and drives the window as below.
 //
-// Each window opens its own connection to the X server, so that plug-in windows never share
-// Xlib state with the host or with each other; the host's run loop watches the connection's
-// descriptor (connection_fd) and calls process_events() when it is readable, and calls
-// run_due_frame() from a timer. Frames run on input and when the repaint the previous frame
-// asked for comes due. Everything here runs on the host's UI thread [ui-thread]; nothing blocks
-// apart from the X round trips at opening.
+// One implementation per platform, each a file set of its own chosen by src/shell/CMakeLists.txt
+// (x11/ now): it defines every member declared here and the struct Native of its handles, and
+// native_platform_type(). The parent of open() is the platform's own handle as a host passes it
+// (X11: the window id in the pointer's bits).
+//
+// Driving. Where the platform's windows get their events from a descriptor that the embedder's
+// loop must watch (X11: the window's own connection, event_fd() >= 0), the embedder calls
+// process_events() when it is readable and run_due_frame() from a timer armed for
+// next_frame_due(). Where the platform delivers events to the window itself (event_fd() < 0),
+// the window also runs its due frames itself; the two calls are then still safe to make.
+// Frames run on input and when the repaint the previous frame asked for comes due. Everything
+// here runs on the host's UI thread [ui-thread]; nothing blocks apart from the round trips to
+// the window system at opening.
 #pragma once
 
 #include <array>
@@ -16,14 +24,17 @@
 #include <memory>
 #include <optional>
 
-#include "shell/toolkit.hpp"
+#include "toolkit/toolkit.hpp"
 
 namespace pelora::shell {
 
 using Clock = std::chrono::steady_clock;
 using FrameFunction = std::function<void(toolkit::FrameRequests&)>;
 
-/// Pixel sizes of the window, as X11 counts them.
+/// The platform type word of the parents this build's shell embeds into ("X11EmbedWindowID").
+[[nodiscard]] const char* native_platform_type() noexcept;
+
+/// Pixel sizes of the window, as the window system counts them.
 struct PixelSize {
     int width = 0;
     int height = 0;
@@ -31,10 +42,10 @@ struct PixelSize {
 
 class EditorWindow {
   public:
-    /// Creates the child window of `parent` (an X11 window id) at `logical` points x `scale`,
-    /// maps it, and draws the first frame. Null when the display, the parent, the visual or the
-    /// GL context cannot be had; nothing is left behind then.
-    [[nodiscard]] static std::unique_ptr<EditorWindow> open(unsigned long parent,
+    /// Creates the child window of `parent` (of the type native_platform_type() names) at
+    /// `logical` points x `scale`, shows it, and draws the first frame. Null when the window
+    /// system, the parent or the GL context cannot be had; nothing is left behind then.
+    [[nodiscard]] static std::unique_ptr<EditorWindow> open(void* parent,
                                                             std::array<double, 2> logical,
                                                             float scale, FrameFunction frame);
     /// Destroys the GL objects, the context, the window and the connection.
@@ -42,11 +53,14 @@ class EditorWindow {
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
 
-    [[nodiscard]] int connection_fd() const noexcept;
-    [[nodiscard]] unsigned long window_id() const noexcept;
+    /// The descriptor the embedder's loop must watch for this window's events, or -1 where the
+    /// platform delivers them to the window itself.
+    [[nodiscard]] int event_fd() const noexcept;
+    /// The window's own native handle (X11: its window id).
+    [[nodiscard]] std::uintptr_t window_id() const noexcept;
     [[nodiscard]] PixelSize size() const noexcept { return size_; }
 
-    /// Reads every queued X event, turns it into toolkit input and runs frames for it. Safe to
+    /// Reads every queued event, turns it into toolkit input and runs frames for it. Safe to
     /// call when nothing is queued.
     void process_events();
 
@@ -76,7 +90,7 @@ class EditorWindow {
     [[nodiscard]] unsigned long frames_run() const noexcept { return frames_run_; }
     [[nodiscard]] unsigned long frames_painted() const noexcept { return frames_painted_; }
 
-    struct Native;  // the X11 and GLX handles
+    struct Native;  // the platform's handles (x11/editor_window_native.hpp)
 
   private:
     EditorWindow(std::unique_ptr<Native> native, std::array<double, 2> logical, float scale,

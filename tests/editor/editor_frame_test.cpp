@@ -1,6 +1,6 @@
 // Frames of the editor driven through ImGui without a window or GL: a toolkit context with the
 // real fonts, synthetic mouse input, NewFrame / frame / Render, and the record checked after.
-#include "lib/editor.hpp"
+#include "editor/editor.hpp"
 
 #include <array>
 #include <memory>
@@ -11,8 +11,8 @@
 #include <imgui_internal.h>
 
 #include "bridge/session_code.hpp"
-#include "lib/editor_texts.hpp"
-#include "shell/toolkit.hpp"
+#include "editor/editor_texts.hpp"
+#include "toolkit/toolkit.hpp"
 
 namespace pelora {
 namespace {

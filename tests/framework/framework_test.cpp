@@ -8,6 +8,8 @@
 #include "framework/component.hpp"
 #include "framework/text.hpp"
 #include "host_fakes.hpp"
+#include "module/pelora_send_descriptor.hpp"
+#include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/vst3_ref.hpp"
 
 namespace pelora::framework {
@@ -23,10 +25,11 @@ class DirectComponentTest : public ::testing::Test {
     static std::optional<std::thread> idle_bridge(BridgeThreadBody) {
         return std::thread([] {});
     }
-    Ref<IComponent> component =
-        Ref<IComponent>::adopt(new PluginComponent(PELORA_SEND, idle_bridge));
+    Ref<IComponent> component = Ref<IComponent>::adopt(
+        new PluginComponent(PELORA_SEND, std::make_unique<PeloraSendPlugin>(idle_bridge)));
     PluginComponent& concrete = *static_cast<PluginComponent*>(component.get());
-    BridgeShared& status = *concrete.plugin().share_status();
+    BridgeShared& status =
+        *static_cast<PeloraSendPlugin&>(concrete.plugin()).instance().share_status();
     Ref<IAudioProcessor> processor = component.query<IAudioProcessor>();
 };
 

@@ -11,7 +11,7 @@
 #include "audio_thread_guard.hpp"
 #include "bundle_fixture.hpp"
 #include "framework/component.hpp"
-#include "framework/plugin_factory.hpp"
+#include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 
 namespace pelora::testing {
@@ -53,16 +53,17 @@ struct Case {
 class LinkedFrameworkRealtime : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LinkedFrameworkRealtime, ProcessMakesNoForbiddenCall) {
-    auto factory = Ref<IPluginFactory>::adopt(framework::create_plugin_factory());
+    auto factory = Ref<IPluginFactory>::adopt(create_plugin_factory());
     std::string error;
     auto session = host::PluginSession::start(factory.get(), {48000.0, 512, kRealtime}, error);
     ASSERT_TRUE(session) << error;
     auto& component = *static_cast<framework::PluginComponent*>(session->component());
-    component.plugin().share_status()->connected.store(GetParam().connected,
-                                                       std::memory_order_release);
+    BridgeShared& status =
+        *static_cast<PeloraSendPlugin&>(component.plugin()).instance().share_status();
+    status.connected.store(GetParam().connected, std::memory_order_release);
     const ForbiddenCalls calls = process_on_audio_thread(*session, GetParam().in_place);
     EXPECT_EQ(calls.total(), 0u) << calls.describe();
-    component.plugin().share_status()->connected.store(false, std::memory_order_release);
+    status.connected.store(false, std::memory_order_release);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, LinkedFrameworkRealtime,

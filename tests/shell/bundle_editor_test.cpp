@@ -7,7 +7,7 @@
 
 #include "bridge_port.hpp"
 #include "bundle_fixture.hpp"
-#include "shell/host_run_loop.hpp"
+#include "tools/pelora-host/host_run_loop.hpp"
 #include "vst3/edit_controller.hpp"
 #include "vst3/plug_view.hpp"
 #include "x_test_host.hpp"
@@ -56,8 +56,8 @@ class BundleEditor : public ::testing::Test {
     }
 
     testing_host::XTestHost host_{360, 240};
-    shell::PollRunLoop loop_;
-    shell::HostPlugFrame frame_{loop_};
+    host::PollRunLoop loop_;
+    host::HostPlugFrame frame_{loop_};
     Ref<vst3::IComponent> component_;
     Ref<vst3::IEditController> controller_;
 };

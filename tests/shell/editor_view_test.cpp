@@ -12,12 +12,14 @@
 #include "bridge/session_code.hpp"
 #include "bridge_port.hpp"
 #include "lib/pelora_stereo_send.hpp"
-#include "shell/host_run_loop.hpp"
+#include "module/pelora_send_plugin.hpp"
+#include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
 
 namespace pelora {
 namespace {
 
+using framework::EditorView;
 using std::chrono::milliseconds;
 using testing_host::bridge_listening;
 using testing_host::XTestHost;
@@ -35,7 +37,7 @@ class EditorViewInX : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(host_.ok()) << "cannot open the test X display"; }
 
-    ViewPtr new_view() { return ViewPtr(EditorView::create(editor_)); }
+    ViewPtr new_view() { return ViewPtr(EditorView::create(editor_definition(editor_))); }
 
     /// The reference host's order: setFrame, then attached.
     void open(EditorView& view) {
@@ -59,8 +61,8 @@ class EditorViewInX : public testing::Test {
     XTestHost host_{360, 240};
     PeloraStereoSend instance_;
     std::shared_ptr<Editor> editor_ = std::make_shared<Editor>(instance_.share_status());
-    shell::PollRunLoop loop_;
-    shell::HostPlugFrame frame_{loop_};
+    host::PollRunLoop loop_;
+    host::HostPlugFrame frame_{loop_};
 };
 
 TEST_F(EditorViewInX, OpensAChildWindowAndPaintsTheEditor) {
@@ -151,8 +153,8 @@ TEST_F(EditorViewInX, EveryCallOrderOfFrameAndWindowWorks) {
     EXPECT_EQ(loop_.event_handlers(), 1u);
     EXPECT_EQ(loop_.timers(), 1u);
     // A second frame replaces the first and takes the registration with it.
-    shell::PollRunLoop other_loop;
-    shell::HostPlugFrame other_frame(other_loop);
+    host::PollRunLoop other_loop;
+    host::HostPlugFrame other_frame(other_loop);
     ASSERT_EQ(view->setFrame(&other_frame), vst3::kResultOk);
     EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
     EXPECT_EQ(other_loop.event_handlers(), 1u);
@@ -306,7 +308,7 @@ TEST_F(EditorViewInX, TwoInstancesEditorsSideBySide) {
     PeloraStereoSend other_instance;
     auto other_editor = std::make_shared<Editor>(other_instance.share_status());
     ViewPtr view = new_view();
-    ViewPtr other_view(EditorView::create(other_editor));
+    ViewPtr other_view(EditorView::create(editor_definition(other_editor)));
     XTestHost other_host(360, 240);
     ASSERT_TRUE(other_host.ok());
     open(*view);

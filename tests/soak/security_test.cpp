@@ -13,8 +13,8 @@
 #include <new>
 
 #include "bridge_clients.hpp"
+#include "editor/editor.hpp"
 #include "fault_sessions.hpp"
-#include "lib/editor.hpp"
 #include "live_instance.hpp"
 
 namespace {

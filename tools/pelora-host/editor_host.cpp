@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/host_run_loop.hpp"
+#include "tools/pelora-host/host_run_loop.hpp"
 #include "tools/pelora-host/vst3_ref.hpp"
 #include "vst3/plug_view.hpp"
 
@@ -20,8 +20,8 @@ struct EditorHost::State {
     Display* display = nullptr;
     Window window = 0;
     Atom delete_window = 0;
-    shell::PollRunLoop loop;
-    shell::HostPlugFrame frame{loop};
+    host::PollRunLoop loop;
+    host::HostPlugFrame frame{loop};
     Ref<vst3::IPlugView> view;
     bool attached = false;
     bool closed = false;

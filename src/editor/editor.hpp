@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "bridge/bridge_shared.hpp"
-#include "shell/toolkit.hpp"
+#include "toolkit/toolkit.hpp"
 
 namespace pelora {
 

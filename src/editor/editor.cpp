@@ -1,4 +1,4 @@
-#include "lib/editor.hpp"
+#include "editor/editor.hpp"
 
 #include <string>
 #include <string_view>
@@ -6,8 +6,8 @@
 #include <imgui.h>
 
 #include "bridge/session_code.hpp"
-#include "lib/editor_texts.hpp"
-#include "shell/toolkit.hpp"
+#include "editor/editor_texts.hpp"
+#include "toolkit/toolkit.hpp"
 
 namespace pelora {
 namespace {
@@ -15,8 +15,6 @@ namespace {
 constexpr float GAP_BEFORE_HEADING = 18.0f;
 constexpr float GAP_AFTER_FORMAT_LINE = 14.0f;
 constexpr float GAP_AFTER_HINT = 16.0f;
-constexpr float HEADING_SIZE = 23.0f;
-constexpr float STATUS_SIZE = 28.0f;
 const ImVec2 BUTTON_SIZE{220.0f, 40.0f};
 constexpr ImU32 ACCENT_COLOUR = IM_COL32(0x7A, 0xF1, 0xB9, 0xFF);
 
@@ -63,14 +61,16 @@ FrameOutcome Editor::layout(toolkit::FrameRequests& requests) {
     ImGui::PopStyleVar(3);
 
     gap(GAP_BEFORE_HEADING);
-    centred_text(EDITOR_HEADING, toolkit::font(toolkit::Face::proportional, HEADING_SIZE),
+    centred_text(EDITOR_HEADING,
+                 toolkit::font(toolkit::Face::proportional, toolkit::HEADING_TEXT_SIZE),
                  ImGui::GetColorU32(toolkit::STRONG_TEXT_COLOUR));
     centred_text(format_line(shared.sample_rate.load(std::memory_order_acquire)));
     gap(GAP_AFTER_FORMAT_LINE);
     const bool connected_for_status = shared.connected.load(std::memory_order_acquire);
     const bool port_busy = shared.port_busy.load(std::memory_order_acquire);
     centred_text(status_text(code, connected_for_status, port_busy),
-                 toolkit::font(toolkit::Face::monospaced, STATUS_SIZE), ACCENT_COLOUR);
+                 toolkit::font(toolkit::Face::monospaced, toolkit::MONOSPACED_TEXT_SIZE),
+                 ACCENT_COLOUR);
     centred_text(hint_text(code, shared.connected.load(std::memory_order_acquire)));
     gap(GAP_AFTER_HINT);
 

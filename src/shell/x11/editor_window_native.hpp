@@ -1,11 +1,11 @@
-// The X11 and GLX handles behind one EditorWindow, shared by its two source files.
+// The X11 and GLX handles behind one EditorWindow, shared by the X11 file set.
 #pragma once
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include "shell/editor_window.hpp"
-#include "shell/x_error_trap.hpp"
+#include "shell/x11/x_error_trap.hpp"
 
 namespace pelora::shell {
 

@@ -12,7 +12,7 @@
 #include "vst3/linux_run_loop.hpp"
 #include "vst3/plug_view.hpp"
 
-namespace pelora::shell {
+namespace pelora::host {
 
 class PollRunLoop final : public vst3::IRunLoop {
   public:
@@ -77,4 +77,4 @@ class HostPlugFrame final : public vst3::IPlugFrame {
     vst3::uint32 references_ = 1;
 };
 
-}  // namespace pelora::shell
+}  // namespace pelora::host

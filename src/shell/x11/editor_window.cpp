@@ -1,3 +1,7 @@
+// The editor's window on X11: a child of the host's window with a GLX context and ImGui's
+// OpenGL 3 renderer. Each window opens its own connection to the X server, so that plug-in
+// windows never share Xlib state with the host or with each other; the host's loop watches the
+// connection's descriptor.
 #include "shell/editor_window.hpp"
 
 #include <algorithm>
@@ -15,7 +19,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
-#include "shell/editor_window_native.hpp"
+#include "shell/x11/editor_window_native.hpp"
 
 namespace pelora::shell {
 namespace {
@@ -102,10 +106,15 @@ void set_xembed_info(Display* display, Window window) {
 
 }  // namespace
 
+const char* native_platform_type() noexcept {
+    return "X11EmbedWindowID";
+}
+
 // ---- Opening and closing ----------------------------------------------------------------------
-std::unique_ptr<EditorWindow> EditorWindow::open(unsigned long parent,
-                                                 std::array<double, 2> logical, float scale,
-                                                 FrameFunction frame) {
+std::unique_ptr<EditorWindow> EditorWindow::open(void* parent_handle, std::array<double, 2> logical,
+                                                 float scale, FrameFunction frame) {
+    // An X11 parent is a window id carried in the pointer's bits.
+    const auto parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent_handle));
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     auto native = std::make_unique<Native>();
     native->display = XOpenDisplay(nullptr);
@@ -175,10 +184,10 @@ EditorWindow::~EditorWindow() {
     }
 }
 
-int EditorWindow::connection_fd() const noexcept {
+int EditorWindow::event_fd() const noexcept {
     return ConnectionNumber(native_->display);
 }
-unsigned long EditorWindow::window_id() const noexcept {
+std::uintptr_t EditorWindow::window_id() const noexcept {
     return native_->window;
 }
 

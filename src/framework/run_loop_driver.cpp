@@ -1,9 +1,12 @@
-#include "shell/run_loop_driver.hpp"
+#include "framework/run_loop_driver.hpp"
 
-#include <atomic>
 #include <cstdlib>
 
-namespace pelora::shell {
+#include "vst3/ref_count.hpp"
+
+namespace pelora::framework {
+
+using shell::Clock;
 
 /// What the host holds and calls. It outlives the driver while the host keeps a reference, and
 /// then does nothing when called.
@@ -14,22 +17,12 @@ class RunLoopDriver::Handler final : public vst3::IEventHandler, public vst3::IT
     void detach() noexcept { owner_ = nullptr; }
 
     vst3::tresult queryInterface(const vst3::TUID queried, void** obj) override {
-        if (obj == nullptr) return vst3::kInvalidArgument;
-        *obj = nullptr;
-        if (vst3::FUnknown::iid.matches(queried) || vst3::IEventHandler::iid.matches(queried))
-            *obj = static_cast<vst3::IEventHandler*>(this);
-        else if (vst3::ITimerHandler::iid.matches(queried))
-            *obj = static_cast<vst3::ITimerHandler*>(this);
-        else
-            return vst3::kNoInterface;
-        addRef();
-        return vst3::kResultOk;
+        return vst3::query_interface(this, queried, obj, vst3::Answer<vst3::IEventHandler>{},
+                                     vst3::Answer<vst3::ITimerHandler>{});
     }
-    vst3::uint32 addRef() override {
-        return references_.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
+    vst3::uint32 addRef() override { return references_.add(); }
     vst3::uint32 release() override {
-        const vst3::uint32 left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const vst3::uint32 left = references_.drop();
         if (left == 0) delete this;
         return left;
     }
@@ -44,14 +37,13 @@ class RunLoopDriver::Handler final : public vst3::IEventHandler, public vst3::IT
   private:
     ~Handler() = default;
     RunLoopDriver* owner_;
-    std::atomic<vst3::uint32> references_{1};
+    vst3::RefCount references_;
 };
 
-RunLoopDriver::RunLoopDriver(vst3::IRunLoop& loop, EditorWindow& window)
+RunLoopDriver::RunLoopDriver(vst3::IRunLoop& loop, shell::EditorWindow& window)
     : loop_(loop), window_(window), handler_(new Handler(*this)) {
     loop_.addRef();
-    fd_registered_ =
-        loop_.registerEventHandler(handler_, window_.connection_fd()) == vst3::kResultOk;
+    fd_registered_ = loop_.registerEventHandler(handler_, window_.event_fd()) == vst3::kResultOk;
     rearm();
 }
 
@@ -94,4 +86,4 @@ void RunLoopDriver::rearm() {
     next_tick_ = now + interval_;
 }
 
-}  // namespace pelora::shell
+}  // namespace pelora::framework

@@ -1,6 +1,6 @@
-// What the plug-in declares to a host: identity, class identifier, subcategories and the one
-// stereo bus layout. All of it is constant for the life of the module; the framework glue
-// (src/framework) turns it into the factory's and the component's answers.
+// What a plug-in declares to a host: identity, class identifier, subcategories and its bus
+// layouts. All of it is constant for the life of the module; the factory and the component turn
+// it into their answers.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace pelora {
+namespace pelora::framework {
 
 /// VST3 plug-in type words, in the order a host shows them.
 enum class Subcategory { fx, network, stereo };
@@ -53,37 +53,4 @@ struct PluginDescriptor {
     bool event_output = false;
 };
 
-inline constexpr Subcategory PELORA_SEND_SUBCATEGORIES[] = {Subcategory::fx, Subcategory::network,
-                                                            Subcategory::stereo};
-
-/// One stereo main bus each way, no auxiliary buses, the default names.
-inline constexpr AudioBusLayout PELORA_SEND_BUS_LAYOUTS[] = {{
-    .main_input_channels = 2,
-    .main_output_channels = 2,
-    .aux_input_channels = {},
-    .aux_output_channels = {},
-    .name = std::nullopt,
-    .main_input_name = std::nullopt,
-    .main_output_name = std::nullopt,
-    .aux_input_names = {},
-    .aux_output_names = {},
-}};
-
-/// The 16 ASCII bytes of "PeloraStereoSend", without a terminator.
-inline constexpr std::array<unsigned char, 16> PELORA_SEND_CLASS_ID = {
-    'P', 'e', 'l', 'o', 'r', 'a', 'S', 't', 'e', 'r', 'e', 'o', 'S', 'e', 'n', 'd'};
-
-inline constexpr PluginDescriptor PELORA_SEND = {
-    .name = "Pelora Send",
-    .vendor = "Pelora",
-    .version = "0.1.0",  // also the version written into the saved state
-    .vendor_url = "https://pelora.audio",
-    .email = "",
-    .class_id = PELORA_SEND_CLASS_ID,
-    .subcategories = PELORA_SEND_SUBCATEGORIES,
-    .bus_layouts = PELORA_SEND_BUS_LAYOUTS,
-    .event_input = false,
-    .event_output = false,
-};
-
-}  // namespace pelora
+}  // namespace pelora::framework

@@ -1,4 +1,4 @@
-#include "lib/editor_texts.hpp"
+#include "editor/editor_texts.hpp"
 
 #include "bridge/session_code.hpp"
 

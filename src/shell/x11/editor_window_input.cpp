@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "shell/editor_window.hpp"
-#include "shell/editor_window_native.hpp"
+#include "shell/x11/editor_window_native.hpp"
 
 namespace pelora::shell {
 

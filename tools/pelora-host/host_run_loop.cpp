@@ -1,10 +1,10 @@
-#include "shell/host_run_loop.hpp"
+#include "tools/pelora-host/host_run_loop.hpp"
 
 #include <poll.h>
 
 #include <algorithm>
 
-namespace pelora::shell {
+namespace pelora::host {
 namespace {
 
 // Drops the entry of `handler` and the reference that registering it took.
@@ -130,4 +130,4 @@ vst3::tresult HostPlugFrame::queryInterface(const vst3::TUID queried, void** obj
     return vst3::kNoInterface;
 }
 
-}  // namespace pelora::shell
+}  // namespace pelora::host

@@ -1,10 +1,10 @@
-#include "shell/toolkit.hpp"
+#include "toolkit/toolkit.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <span>
 
-#include "shell/embedded_fonts.hpp"
+#include "toolkit/embedded_fonts.hpp"
 
 namespace pelora::toolkit {
 namespace {

@@ -1,8 +1,9 @@
-// Drives one EditorWindow from the host's IRunLoop: the window's X connection is registered as
-// an event handler, and a timer is kept armed for the repaint the last frame asked for. The
-// timer is re-armed whenever a frame moves the next repaint, so that a repaint never comes later
-// than asked (hosts' timers are periodic). Each timer tick also reads the connection, so a host
-// that never reports the descriptor still gets a working, if slower, editor. [ui-thread]
+// Drives one shell window from the host's IRunLoop (Linux hosts): the window's event descriptor
+// (its X connection) is registered as an event handler, and a timer is kept armed for the repaint
+// the last frame asked for. The timer is re-armed whenever a frame moves the next repaint, so that
+// a repaint never comes later than asked (hosts' timers are periodic). Each timer tick also reads
+// the connection, so a host that never reports the descriptor still gets a working, if slower,
+// editor. [ui-thread]
 #pragma once
 
 #include <chrono>
@@ -11,12 +12,12 @@
 #include "shell/editor_window.hpp"
 #include "vst3/linux_run_loop.hpp"
 
-namespace pelora::shell {
+namespace pelora::framework {
 
 class RunLoopDriver {
   public:
     /// Registers with `loop` (which is kept referenced) for `window`, which must outlive this.
-    RunLoopDriver(vst3::IRunLoop& loop, EditorWindow& window);
+    RunLoopDriver(vst3::IRunLoop& loop, shell::EditorWindow& window);
     /// Unregisters everything and lets go of the loop.
     ~RunLoopDriver();
     RunLoopDriver(const RunLoopDriver&) = delete;
@@ -35,12 +36,12 @@ class RunLoopDriver {
     void rearm();
 
     vst3::IRunLoop& loop_;
-    EditorWindow& window_;
+    shell::EditorWindow& window_;
     Handler* handler_;
     bool fd_registered_ = false;
     bool timer_registered_ = false;
     std::chrono::milliseconds interval_{0};
-    Clock::time_point next_tick_{};
+    shell::Clock::time_point next_tick_{};
 };
 
-}  // namespace pelora::shell
+}  // namespace pelora::framework

@@ -1,4 +1,4 @@
-#include "shell/x_error_trap.hpp"
+#include "shell/x11/x_error_trap.hpp"
 
 #include <algorithm>
 #include <utility>
