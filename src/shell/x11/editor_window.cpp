@@ -20,6 +20,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "shell/x11/editor_window_native.hpp"
+#include "toolkit/picture_fingerprint.hpp"
 
 namespace pelora::shell {
 namespace {
@@ -192,35 +193,6 @@ std::uintptr_t EditorWindow::window_id() const noexcept {
 }
 
 // ---- Frames -----------------------------------------------------------------------------------
-namespace {
-
-/// A fingerprint of what a frame would paint: the draw lists' vertices, indices and commands.
-/// An idle editor builds the same picture eight times a second; painting it again is skipped.
-std::uint64_t fingerprint(const ImDrawData& data) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    auto mix = [&hash](const void* bytes, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(bytes);
-        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
-    };
-    mix(&data.DisplaySize, sizeof data.DisplaySize);
-    mix(&data.FramebufferScale, sizeof data.FramebufferScale);
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList& list = *data.CmdLists[n];
-        mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
-        mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.size_in_bytes()));
-        for (const ImDrawCmd& command : list.CmdBuffer) {
-            mix(&command.ClipRect, sizeof command.ClipRect);
-            mix(&command.TextureId, sizeof command.TextureId);
-            mix(&command.VtxOffset, sizeof command.VtxOffset);
-            mix(&command.IdxOffset, sizeof command.IdxOffset);
-            mix(&command.ElemCount, sizeof command.ElemCount);
-        }
-    }
-    return hash;
-}
-
-}  // namespace
-
 void EditorWindow::run_frame() {
     const Clock::time_point start = Clock::now();
     {
@@ -243,7 +215,7 @@ void EditorWindow::run_frame() {
             next_due_ =
                 start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
 
-        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
+        const std::uint64_t picture = toolkit::picture_fingerprint(*ImGui::GetDrawData());
         if (must_paint_ || picture != painted_) paint();
         painted_ = picture;
     }
