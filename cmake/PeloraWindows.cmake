@@ -9,7 +9,7 @@ endif()
 # The folders of the tree that build for Windows; the rest is Linux's (X11, Ardour, Chromium, the
 # sanitizers and fuzzers) or not ported yet.
 set(PELORA_ONLY_SUBFOLDERS
-  src/frame_ring src/state src/vst3
+  src/frame_ring src/state src/vst3 src/bridge
   tests tests/frame_ring tests/state tests/vst3)
 
 # Programs built here run under Wine, in the build's own prefix (scripts/wine-run.sh).

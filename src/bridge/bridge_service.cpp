@@ -248,6 +248,9 @@ class Bridge {
 }  // namespace
 
 void BridgeService::run(std::shared_ptr<BridgeShared> shared, FrameConsumer consumer) {
+    // The socket library is held by each bridge thread and let go after its last socket is closed
+    // (the bridge goes first), never at the module's loading or unloading.
+    const socket_calls::SocketLibrary library;
     Bridge bridge(*shared, consumer);
     bridge.run();
 }

@@ -1,6 +1,6 @@
 // Every system call the bridge makes on a socket, behind one small set of functions, so that a
-// platform's socket interface is one source file (socket_calls_posix.cpp here) and the bridge's
-// loops, deadlines and WebSocket handling stay the same everywhere.
+// platform's socket interface is one source file (socket_calls_posix.cpp, socket_calls_winsock.cpp)
+// and the bridge's loops, deadlines and WebSocket handling stay the same everywhere.
 //
 // All sockets handed out here are non-blocking, close on exec, raise no signal when the peer has
 // gone, and are never inherited by a child process.
@@ -12,9 +12,31 @@
 
 namespace pelora::socket_calls {
 
-/// The platform's socket handle.
+/// The platform's socket handle: a descriptor, or Winsock's SOCKET (an unsigned handle whose
+/// invalid value is INVALID_SOCKET, all bits set).
+#if defined(_WIN32)
+using Socket = std::uintptr_t;
+inline constexpr Socket NO_SOCKET = ~Socket{0};
+#else
 using Socket = int;
 inline constexpr Socket NO_SOCKET = -1;
+#endif
+
+/// [bridge-thread] The platform's socket library, in use for as long as this lives: Winsock is
+/// started (WSAStartup) and stopped (WSACleanup) with it, counted per process; elsewhere there
+/// is nothing to start. Where it cannot be started, every socket call fails (so the bridge
+/// reports its port as busy).
+class SocketLibrary {
+  public:
+    SocketLibrary() noexcept;
+    ~SocketLibrary();
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+    [[nodiscard]] bool ready() const noexcept { return ready_; }
+
+  private:
+    bool ready_ = true;
+};
 
 /// One buffer of a gathered read or write.
 struct IoSlice {

@@ -80,6 +80,9 @@ Transfer failed(int error) noexcept {
 
 }  // namespace
 
+SocketLibrary::SocketLibrary() noexcept = default;
+SocketLibrary::~SocketLibrary() = default;
+
 void close_socket(Socket socket) noexcept {
     if (socket >= 0) ::close(socket);
 }
