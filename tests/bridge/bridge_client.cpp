@@ -1,18 +1,13 @@
 #include "bridge_client.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+
+#include "test_sockets.hpp"
 
 namespace pelora::test {
 namespace websocket = boost::beast::websocket;
@@ -26,33 +21,19 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-std::optional<int> connect_to_bridge(int receive_buffer) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    if (receive_buffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(BRIDGE_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // On loopback a connect is answered at once: accepted into the queue, or refused.
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+std::optional<socket_calls::Socket> connect_to_bridge(int receive_buffer) {
+    return connect_loopback(BRIDGE_PORT, receive_buffer);
 }
 
 bool bridge_port_accepts() {
-    const std::optional<int> fd = connect_to_bridge();
-    if (fd) ::close(*fd);
-    return fd.has_value();
+    const std::optional<socket_calls::Socket> socket = connect_to_bridge();
+    if (socket) socket_calls::close_socket(*socket);
+    return socket.has_value();
 }
 
 std::optional<std::string> raw_exchange(const std::string& bytes, std::chrono::milliseconds limit,
                                         const std::string& until) {
-    const std::optional<int> fd = connect_to_bridge();
+    const std::optional<socket_calls::Socket> fd = connect_to_bridge();
     if (!fd) return std::nullopt;
     std::atomic<bool> never{false};
     boost::asio::io_context io;
@@ -110,7 +91,8 @@ std::optional<AudioPayload> decode_payload(const std::vector<std::uint8_t>& byte
 }
 
 BridgeClient::BridgeClient(const std::string& target, const std::string& host, int receive_buffer)
-    : ws_(connect_to_bridge(receive_buffer).value_or(-1), io_.get_executor(), never_stop_) {
+    : ws_(connect_to_bridge(receive_buffer).value_or(socket_calls::NO_SOCKET), io_.get_executor(),
+          never_stop_) {
     ws_.control_callback([this](websocket::frame_type kind, boost::beast::string_view payload) {
         if (kind == websocket::frame_type::pong)
             pongs_.emplace_back(payload.data(), payload.size());

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 1000ms);
 
 /// A connected TCP socket to the bridge's port, or nullopt when nothing accepts there.
-std::optional<int> connect_to_bridge(int receive_buffer = 0);
+std::optional<socket_calls::Socket> connect_to_bridge(int receive_buffer = 0);
 bool bridge_port_accepts();
 
 /// Sends `bytes` on a fresh connection, then reads until the bridge closes, or until the answer

@@ -1,16 +1,12 @@
 // The bridge's outer loop and handshake, with real sockets on 127.0.0.1:39741.
 #include "bridge/bridge_service.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "bridge_client.hpp"
+#include "test_sockets.hpp"
 
 namespace pelora::test {
 namespace {
@@ -28,30 +24,23 @@ std::string upgrade_request(const std::string& target, const std::string& host =
            extra + "\r\n";
 }
 
-// A socket that holds the bridge's port, as another program would.
+// A socket that holds the bridge's port, as another program would: by default with address
+// reuse, as servers set it (earlier tests leave the port in TIME_WAIT). On Windows that option
+// also lets a socket share a port with a listener that set it too, so the bridge never sets it
+// there.
 class PortHolder {
   public:
-    PortHolder() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        // Address reuse, as servers set it: earlier tests leave the port in TIME_WAIT.
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(BRIDGE_PORT);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        held_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                ::listen(fd_, 1) == 0;
-    }
+    explicit PortHolder(bool reuse_address = true)
+        : socket_(hold_port(BRIDGE_PORT, reuse_address)) {}
     ~PortHolder() { release(); }
     void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        socket_calls::close_socket(socket_);
+        socket_ = NO_SOCKET;
     }
-    [[nodiscard]] bool held() const { return held_; }
+    [[nodiscard]] bool held() const { return socket_ != NO_SOCKET; }
 
   private:
-    int fd_;
-    bool held_ = false;
+    Socket socket_;
 };
 
 class BridgeListening : public testing::Test {
@@ -91,6 +80,31 @@ TEST_F(BridgeListening, AHeldPortSetsPortBusyUntilABindSucceeds) {
     set_code(CODE);
     EXPECT_TRUE(eventually([&] { return !bridge_.shared().port_busy.load(); }, 500ms));
     EXPECT_TRUE(bridge_port_accepts());
+}
+
+TEST_F(BridgeListening, NoOtherSocketCanTakeThePortWhileTheBridgeListens) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    for (const bool reuse_address : {false, true}) {
+        PortHolder second(reuse_address);
+        EXPECT_FALSE(second.held()) << "a second listener took the port, reuse " << reuse_address;
+    }
+    BridgeClient client("/12345678");  // the browser's connection still reaches the bridge
+    EXPECT_TRUE(client.opened());
+}
+
+TEST_F(BridgeListening, ListensAgainRightAfterASessionEnded) {
+    for (int session = 0; session < 3; ++session) {
+        set_code(CODE);
+        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms)) << "session " << session;
+        BridgeClient client("/12345678");
+        ASSERT_TRUE(client.opened()) << "session " << session;
+        ASSERT_TRUE(eventually([&] { return bridge_.shared().connected.load(); }, 500ms));
+        set_code(0);  // withdrawn: the bridge closes the connection first, then the listener
+        EXPECT_TRUE(client.read_until_close()) << "session " << session;
+        ASSERT_TRUE(eventually([&] { return !bridge_port_accepts(); }, 500ms));
+    }
+    EXPECT_FALSE(bridge_.shared().port_busy.load());
 }
 
 TEST_F(BridgeListening, StopsWithinAPassWhenIdleOrListening) {
@@ -187,22 +201,22 @@ TEST_F(BridgeListening, AdmitsWithAPlain101WhateverTheClientOffers) {
 TEST_F(BridgeListening, ATricklingRequestIsDroppedWithinAboutASecond) {
     set_code(CODE);
     ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
-    const std::optional<int> fd = connect_to_bridge();
+    const std::optional<Socket> fd = connect_to_bridge();
     ASSERT_TRUE(fd.has_value());
-    const std::string request = upgrade_request("/12345678");
+    std::string request = upgrade_request("/12345678");
     const auto start = Clock::now();
     bool dropped = false;
     for (std::size_t i = 0; i < request.size() && Clock::now() - start < 3s; ++i) {
-        char byte = 0;
-        if (::recv(*fd, &byte, 1, MSG_DONTWAIT) == 0 ||
-            ::send(*fd, &request[i], 1, MSG_NOSIGNAL) < 0) {
+        const socket_calls::IoSlice byte{&request[i], 1};
+        if (socket_calls::peek_now(*fd) == socket_calls::Peek::ended ||
+            socket_calls::send_now(*fd, &byte, 1).outcome != socket_calls::Outcome::done) {
             dropped = true;
             break;
         }
         std::this_thread::sleep_for(150ms);
     }
     const auto held = Clock::now() - start;
-    ::close(*fd);
+    socket_calls::close_socket(*fd);
     EXPECT_TRUE(dropped);
     EXPECT_LT(held, 2s);
     EXPECT_FALSE(bridge_.shared().connected.load());
@@ -213,12 +227,14 @@ TEST_F(BridgeListening, ATricklingRequestIsDroppedWithinAboutASecond) {
 TEST_F(BridgeListening, ReleaseDuringATricklingRequestDoesNotWaitForIt) {
     set_code(CODE);
     ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
-    const std::optional<int> fd = connect_to_bridge();
+    const std::optional<Socket> fd = connect_to_bridge();
     ASSERT_TRUE(fd.has_value());
-    ASSERT_EQ(::send(*fd, "GET /", 5, MSG_NOSIGNAL), 5);
+    char start_of_request[] = "GET /";
+    const socket_calls::IoSlice bytes{start_of_request, 5};
+    ASSERT_EQ(socket_calls::send_now(*fd, &bytes, 1).bytes, 5u);
     std::this_thread::sleep_for(A_FEW_PASSES);  // the bridge is reading the request now
     EXPECT_LT(bridge_.stop(), 500ms);
-    ::close(*fd);
+    socket_calls::close_socket(*fd);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // An admitted browser: what it receives, what it may send, and every way its session ends.
 #include "bridge/bridge_service.hpp"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,6 +9,7 @@
 
 #include "bridge/audio_message.hpp"
 #include "bridge_client.hpp"
+#include "test_sockets.hpp"
 
 namespace pelora::test {
 namespace {
@@ -273,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"fragmented_ping",
                 [](BridgeClient& c) { c.send_raw(BridgeClient::masked_frame(0x09, "x")); }, 0, ""},
         EndCase{"goes_away",
-                [](BridgeClient& c) { ::shutdown(c.socket().native_handle(), SHUT_RDWR); },
+                [](BridgeClient& c) { shut_down(c.socket().native_handle(), /*both_ways=*/true); },
                 std::nullopt, ""},
         EndCase{"empty_close",
                 [](BridgeClient& c) { c.send_raw(BridgeClient::masked_frame(0x88, "")); }, 0, ""},

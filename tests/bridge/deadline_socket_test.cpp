@@ -1,9 +1,5 @@
 #include "bridge/deadline_socket.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,28 +8,31 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "bridge_client.hpp"
+#include "test_sockets.hpp"
+
 namespace pelora {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = DeadlineSocket::Clock;
 
-// A connected pair: the bridge's end in a DeadlineSocket, the peer's end a plain descriptor.
+// A connected loopback pair: the bridge's end in a DeadlineSocket, the peer's end a plain socket.
 class DeadlineSocketPair : public testing::Test {
   protected:
     DeadlineSocketPair() {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        socket_.emplace(fds[0], io_.get_executor(), stop_);
-        peer_ = fds[1];
+        const auto pair = test::connected_pair();
+        EXPECT_TRUE(pair.has_value());
+        if (!pair) return;
+        socket_.emplace(pair->first, io_.get_executor(), stop_);
+        peer_ = pair->second;
     }
-    ~DeadlineSocketPair() override { ::close(peer_); }
+    ~DeadlineSocketPair() override { socket_calls::close_socket(peer_); }
 
     boost::asio::io_context io_;
     std::atomic<bool> stop_{false};
     std::optional<DeadlineSocket> socket_;
-    int peer_ = -1;
+    socket_calls::Socket peer_ = socket_calls::NO_SOCKET;
 };
 
 TEST_F(DeadlineSocketPair, AReadEndsWithATimeoutAtItsDeadline) {
@@ -76,15 +75,21 @@ TEST_F(DeadlineSocketPair, StopAbortsAWaitAtOnce) {
 
 TEST_F(DeadlineSocketPair, PeekSeesInputWithoutTakingIt) {
     EXPECT_EQ(socket_->peek_input(), DeadlineSocket::Input::none);
-    ASSERT_EQ(::write(peer_, "ab", 2), 2);
-    EXPECT_EQ(socket_->peek_input(), DeadlineSocket::Input::waiting);
+    char sent[] = "ab";
+    const socket_calls::IoSlice slice{sent, 2};
+    ASSERT_EQ(socket_calls::send_now(peer_, &slice, 1).bytes, 2u);
+    // Loopback delivers at once on Linux; elsewhere the bytes may take a moment.
+    EXPECT_TRUE(test::eventually(
+        [&] { return socket_->peek_input() == DeadlineSocket::Input::waiting; }, 1000ms));
+    EXPECT_EQ(socket_->peek_input(), DeadlineSocket::Input::waiting);  // peeking took nothing
     char bytes[2] = {};
     boost::beast::error_code ec;
     socket_->set_deadline(Clock::now() + 1s);
     EXPECT_EQ(boost::asio::read(*socket_, boost::asio::buffer(bytes), ec), 2u);
     EXPECT_EQ(std::string(bytes, 2), "ab");
-    ::shutdown(peer_, SHUT_WR);
-    EXPECT_EQ(socket_->peek_input(), DeadlineSocket::Input::ended);
+    test::shut_down(peer_, /*both_ways=*/false);
+    EXPECT_TRUE(test::eventually(
+        [&] { return socket_->peek_input() == DeadlineSocket::Input::ended; }, 1000ms));
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "system_hooks.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <bcrypt.h>  // after <windows.h>, whose types it uses
+#else
 #include <sys/random.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -71,6 +77,33 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
+#if defined(_WIN32)
+namespace {
+
+using GenRandom = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+
+// The system's BCryptGenRandom, found at run time: the definition below takes its name.
+GenRandom system_gen_random() {
+    static const GenRandom system = reinterpret_cast<GenRandom>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::LoadLibraryW(L"bcrypt.dll"), "BCryptGenRandom")));
+    return system;
+}
+
+}  // namespace
+
+// Takes the place of bcrypt.dll's BCryptGenRandom for the whole executable: MinGW's callers
+// reach it through its name (its import library's stub), which a static link resolves here first.
+extern "C" NTSTATUS WINAPI BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, ULONG length,
+                                           ULONG flags) {
+    if (entropy_armed.load(std::memory_order_acquire)) {
+        entropy_calls.fetch_add(1, std::memory_order_relaxed);
+        entropy_last_length.store(length, std::memory_order_relaxed);
+        if (entropy_fails.load(std::memory_order_relaxed))
+            return static_cast<NTSTATUS>(0xC0000001L);  // STATUS_UNSUCCESSFUL
+    }
+    return system_gen_random()(algorithm, buffer, length, flags);
+}
+#else
 // Takes the place of the C library's getentropy for the whole executable.
 extern "C" int getentropy(void* buffer, std::size_t length) {
     if (entropy_armed.load(std::memory_order_acquire)) {
@@ -97,6 +130,7 @@ extern "C" int getentropy(void* buffer, std::size_t length) {
     }
     return 0;
 }
+#endif
 
 namespace pelora::test {
 

@@ -1,6 +1,7 @@
 // Test-only stand-ins for two system services, linked into bridge_test:
 // - a global operator new/delete that can count the allocations of the calling thread;
-// - a getentropy that records its requests and can be told to fail.
+// - a getentropy (BCryptGenRandom on Windows) that records its requests and can be told to
+//   fail.
 // Both pass through to the real service unless a test asks otherwise, so every other test in
 // the executable runs exactly as it would without them.
 #pragma once
@@ -21,7 +22,7 @@ class AllocationCounter {
     [[nodiscard]] std::size_t last_size() const noexcept;  // bytes asked for by the latest call
 };
 
-/// Records getentropy calls while it lives; with `fail` set every call fails with EIO.
+/// Records the system entropy calls while it lives; with `fail` set every call fails (EIO).
 class EntropyRecorder {
   public:
     explicit EntropyRecorder(bool fail = false) noexcept;
