@@ -10,8 +10,42 @@
 #include <system_error>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <tlhelp32.h>  // after <windows.h>, whose types it uses
+#endif
+
 namespace pelora::testing {
 
+#if defined(_WIN32)
+// The threads of this process whose description (SetThreadDescription) is "Pelora Send". Where
+// the system has no thread descriptions there is nothing to count, and the count is 0.
+inline std::size_t bridge_threads() {
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    auto get_description = reinterpret_cast<GetDescription>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "GetThreadDescription")));
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (get_description == nullptr || snapshot == INVALID_HANDLE_VALUE) return 0;
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId()) continue;
+        HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) continue;
+        PWSTR name = nullptr;
+        if (SUCCEEDED(get_description(thread, &name)) && name != nullptr) {
+            if (std::wstring(name) == L"Pelora Send") ++count;
+            ::LocalFree(name);
+        }
+        ::CloseHandle(thread);
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+#else
 inline std::size_t bridge_threads() {
     std::size_t count = 0;
     std::error_code ec;
@@ -24,6 +58,7 @@ inline std::size_t bridge_threads() {
     }
     return count;
 }
+#endif
 
 /// The count once it has settled at `expected`, or the last one seen within two seconds. A new
 /// thread names itself a moment after it starts, and a joined one leaves /proc a moment after the
