@@ -29,26 +29,26 @@ EditorView::~EditorView() {
     if (frame_ != nullptr) frame_->release();
 }
 
-vst3::tresult EditorView::queryInterface(const vst3::TUID queried, void** obj) {
+vst3::tresult EditorView::queryInterface(const vst3::TUID queried, void** obj) noexcept {
     return vst3::query_interface(this, queried, obj, vst3::Answer<vst3::IPlugView>{},
                                  vst3::Answer<vst3::IPlugViewContentScaleSupport>{});
 }
 
-vst3::uint32 EditorView::addRef() {
+vst3::uint32 EditorView::addRef() noexcept {
     return references_.add();
 }
 
-vst3::uint32 EditorView::release() {
+vst3::uint32 EditorView::release() noexcept {
     const vst3::uint32 left = references_.drop();
     if (left == 0) delete this;
     return left;
 }
 
-vst3::tresult EditorView::isPlatformTypeSupported(vst3::FIDString type) {
+vst3::tresult EditorView::isPlatformTypeSupported(vst3::FIDString type) noexcept {
     return is_type(type, shell::native_platform_type()) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
-vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) {
+vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) noexcept {
     if (parent == nullptr || type == nullptr) return vst3::kInvalidArgument;
     if (window_ != nullptr) return vst3::kResultFalse;
     const bool known = is_type(type, vst3::kPlatformTypeNSView) ||
@@ -62,37 +62,37 @@ vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) {
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::removed() {
+vst3::tresult EditorView::removed() noexcept {
     if (window_ == nullptr) return vst3::kResultFalse;
     driver_.reset();  // unregister from the host's loop before the window goes
     window_.reset();
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::onWheel(float) {
+vst3::tresult EditorView::onWheel(float) noexcept {
     return vst3::kNotImplemented;
 }
-vst3::tresult EditorView::onFocus(vst3::TBool) {
+vst3::tresult EditorView::onFocus(vst3::TBool) noexcept {
     return vst3::kNotImplemented;
 }
-vst3::tresult EditorView::onKeyDown(vst3::char16, vst3::int16, vst3::int16) {
+vst3::tresult EditorView::onKeyDown(vst3::char16, vst3::int16, vst3::int16) noexcept {
     return vst3::kResultFalse;
 }
-vst3::tresult EditorView::onKeyUp(vst3::char16, vst3::int16, vst3::int16) {
+vst3::tresult EditorView::onKeyUp(vst3::char16, vst3::int16, vst3::int16) noexcept {
     return vst3::kResultFalse;
 }
-vst3::tresult EditorView::canResize() {
+vst3::tresult EditorView::canResize() noexcept {
     return vst3::kResultFalse;
 }
 
-vst3::tresult EditorView::getSize(vst3::ViewRect* size) {
+vst3::tresult EditorView::getSize(vst3::ViewRect* size) noexcept {
     if (size == nullptr) return vst3::kInvalidArgument;
     *size = {0, 0, static_cast<vst3::int32>(editor_.size[0]),
              static_cast<vst3::int32>(editor_.size[1])};
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) {
+vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) noexcept {
     if (new_size == nullptr) return vst3::kInvalidArgument;
     if (new_size->width() < 1 || new_size->height() < 1 || window_ == nullptr)
         return vst3::kResultFalse;
@@ -100,7 +100,7 @@ vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) {
                                                                     : vst3::kResultFalse;
 }
 
-vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) {
+vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) noexcept {
     if (rect == nullptr) return vst3::kInvalidArgument;
     if (rect->width() < 1 || rect->height() < 1 || window_ == nullptr) return vst3::kResultFalse;
     const shell::PixelSize current = window_->size();
@@ -109,7 +109,7 @@ vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) {
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::setFrame(vst3::IPlugFrame* frame) {
+vst3::tresult EditorView::setFrame(vst3::IPlugFrame* frame) noexcept {
     driver_.reset();  // the run loop belonged to the old frame
     if (frame != nullptr) frame->addRef();
     if (frame_ != nullptr) frame_->release();
@@ -118,7 +118,7 @@ vst3::tresult EditorView::setFrame(vst3::IPlugFrame* frame) {
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) {
+vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) noexcept {
     if (window_ == nullptr || !std::isfinite(factor) || factor < 0.0f) return vst3::kResultFalse;
     scale_ = factor;
     // A factor of 0 (or an absurd one) is kept as the host said it, but the window keeps the

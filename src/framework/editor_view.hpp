@@ -7,7 +7,8 @@
 // Platform types: the one the shell of this build names (shell::native_platform_type(), e.g.
 // "X11EmbedWindowID"). The other platforms' types are refused without creating anything. Every
 // call comes on the host's UI thread [ui-thread]; only the reference count may be touched from
-// any thread [any-thread].
+// any thread [any-thread]. Every host call is noexcept: an allocation failure ends the process,
+// as in the component, instead of unwinding into the host.
 #pragma once
 
 #include <memory>
@@ -30,26 +31,28 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     [[nodiscard]] float scale() const noexcept { return scale_; }
 
     // FUnknown [any-thread] for the count, [ui-thread] for queries.
-    vst3::tresult queryInterface(const vst3::TUID queried, void** obj) override;
-    vst3::uint32 addRef() override;
-    vst3::uint32 release() override;
+    vst3::tresult queryInterface(const vst3::TUID queried, void** obj) noexcept override;
+    vst3::uint32 addRef() noexcept override;
+    vst3::uint32 release() noexcept override;
 
     // IPlugView [ui-thread]
-    vst3::tresult isPlatformTypeSupported(vst3::FIDString type) override;
-    vst3::tresult attached(void* parent, vst3::FIDString type) override;
-    vst3::tresult removed() override;
-    vst3::tresult onWheel(float distance) override;
-    vst3::tresult onKeyDown(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers) override;
-    vst3::tresult onKeyUp(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers) override;
-    vst3::tresult getSize(vst3::ViewRect* size) override;
-    vst3::tresult onSize(vst3::ViewRect* new_size) override;
-    vst3::tresult onFocus(vst3::TBool state) override;
-    vst3::tresult setFrame(vst3::IPlugFrame* frame) override;
-    vst3::tresult canResize() override;
-    vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
+    vst3::tresult isPlatformTypeSupported(vst3::FIDString type) noexcept override;
+    vst3::tresult attached(void* parent, vst3::FIDString type) noexcept override;
+    vst3::tresult removed() noexcept override;
+    vst3::tresult onWheel(float distance) noexcept override;
+    vst3::tresult onKeyDown(vst3::char16 key, vst3::int16 key_code,
+                            vst3::int16 modifiers) noexcept override;
+    vst3::tresult onKeyUp(vst3::char16 key, vst3::int16 key_code,
+                          vst3::int16 modifiers) noexcept override;
+    vst3::tresult getSize(vst3::ViewRect* size) noexcept override;
+    vst3::tresult onSize(vst3::ViewRect* new_size) noexcept override;
+    vst3::tresult onFocus(vst3::TBool state) noexcept override;
+    vst3::tresult setFrame(vst3::IPlugFrame* frame) noexcept override;
+    vst3::tresult canResize() noexcept override;
+    vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) noexcept override;
 
     // IPlugViewContentScaleSupport [ui-thread]
-    vst3::tresult setContentScaleFactor(ScaleFactor factor) override;
+    vst3::tresult setContentScaleFactor(ScaleFactor factor) noexcept override;
 
   private:
     explicit EditorView(EditorDefinition editor) noexcept;

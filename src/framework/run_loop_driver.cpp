@@ -16,21 +16,21 @@ class RunLoopDriver::Handler final : public vst3::IEventHandler, public vst3::IT
 
     void detach() noexcept { owner_ = nullptr; }
 
-    vst3::tresult queryInterface(const vst3::TUID queried, void** obj) override {
+    vst3::tresult queryInterface(const vst3::TUID queried, void** obj) noexcept override {
         return vst3::query_interface(this, queried, obj, vst3::Answer<vst3::IEventHandler>{},
                                      vst3::Answer<vst3::ITimerHandler>{});
     }
-    vst3::uint32 addRef() override { return references_.add(); }
-    vst3::uint32 release() override {
+    vst3::uint32 addRef() noexcept override { return references_.add(); }
+    vst3::uint32 release() noexcept override {
         const vst3::uint32 left = references_.drop();
         if (left == 0) delete this;
         return left;
     }
 
-    void onFDIsSet(vst3::FileDescriptor) override {
+    void onFDIsSet(vst3::FileDescriptor) noexcept override {
         if (owner_ != nullptr) owner_->on_fd();
     }
-    void onTimer() override {
+    void onTimer() noexcept override {
         if (owner_ != nullptr) owner_->on_timer();
     }
 
