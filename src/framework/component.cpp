@@ -42,9 +42,13 @@ uint32 PluginComponent::release() noexcept {
 }
 
 tresult PluginComponent::terminate() noexcept {
-    std::lock_guard lock(hooks_);
     // The host's handler may not outlive the connection between host and controller.
-    if (handler_ != nullptr) std::exchange(handler_, nullptr)->release();
+    IComponentHandler* dropped = nullptr;
+    {
+        std::lock_guard lock(hooks_);
+        dropped = std::exchange(handler_, nullptr);
+    }
+    if (dropped != nullptr) dropped->release();
     return kResultOk;
 }
 
@@ -98,8 +102,10 @@ tresult PluginComponent::setActive(TBool state) noexcept {
     return kResultOk;
 }
 
+// The host's stream is read and written without the lock: a stream may be slow, and a host may
+// call the component again from inside a stream call. What the lock guards would be taken only
+// for applying a loaded document, after the read.
 tresult PluginComponent::setState(IBStream* state) noexcept {
-    std::lock_guard lock(hooks_);
     // The plug-in has no parameters and no persisted fields: a well-formed document has
     // nothing to apply, so a load, accepted or not, changes nothing of the instance.
     return read_document(state, [](std::span<const std::uint8_t> bytes) {
@@ -109,15 +115,18 @@ tresult PluginComponent::setState(IBStream* state) noexcept {
 
 tresult PluginComponent::getState(IBStream* state) noexcept {
     if (state == nullptr) return kInvalidArgument;
-    std::lock_guard lock(hooks_);
+    // The document depends on the descriptor's version alone, a constant: nothing to lock.
     return write_document(state, write_persisted_state(descriptor_.version));
 }
 
 tresult PluginComponent::setComponentHandler(IComponentHandler* handler) noexcept {
-    std::lock_guard lock(hooks_);
     if (handler != nullptr) handler->addRef();
-    if (handler_ != nullptr) handler_->release();
-    handler_ = handler;
+    IComponentHandler* previous = nullptr;
+    {
+        std::lock_guard lock(hooks_);
+        previous = std::exchange(handler_, handler);
+    }
+    if (previous != nullptr) previous->release();
     return kResultOk;
 }
 

@@ -5,9 +5,12 @@
 // Threads. The host calls everything on its UI thread, except process() (its audio thread),
 // setProcessing() (either) and possibly setupProcessing()/setActive() (an activation thread).
 // One lock, `hooks_`, serialises every call that reaches the instance or the component's own
-// state: activation, processing setup, state, controller and view calls. process() takes no
-// lock. That is sound because a host never calls process() concurrently with setupProcessing()
-// or setActive(): setupProcessing() only while inactive, setActive() only outside processing.
+// state: activation, processing setup, controller and view calls. It is never held while calling
+// out to the host: setState/getState read and write the host's stream without it (their
+// document touches nothing the lock guards), and the host's handler is referenced and released
+// outside it. process() takes no lock. That is sound because a host never calls process()
+// concurrently with setupProcessing() or setActive(): setupProcessing() only while inactive,
+// setActive() only outside processing.
 // What process() reads besides the host's buffers is the instance (whose processing hook is
 // [rt-safe] and touches only the ring's producer end and one atomic) and `active_`, an atomic.
 // A host that broke that rule would race the activation hook, never corrupt the component's
@@ -200,8 +203,6 @@ class PluginComponent final : public vst3::IComponent,
   private:
     ~PluginComponent();
 
-    /// The editor's view for createView, made under `hooks_` (component_view.cpp).
-    vst3::IPlugView* make_editor_view();
     void release_newest_view() noexcept;
 
     vst3::RefCount refs_;

@@ -4,19 +4,21 @@
 #include "framework/component.hpp"
 #include "framework/editor_view.hpp"
 
+#include <utility>
+
 namespace pelora::framework {
 
 vst3::IPlugView* PluginComponent::createView(vst3::FIDString) noexcept {
-    std::lock_guard lock(hooks_);
-    return make_editor_view();
-}
-
-vst3::IPlugView* PluginComponent::make_editor_view() {
-    if (!editor_) return nullptr;
+    if (!editor_) return nullptr;                     // asked once at construction, never changed
     EditorView* view = EditorView::create(*editor_);  // the host's reference
     view->addRef();                                   // and ours
-    release_newest_view();
-    newest_view_ = view;
+    EditorView* previous = nullptr;
+    {
+        std::lock_guard lock(hooks_);
+        previous = std::exchange(newest_view_, view);
+    }
+    // Outside the lock: the last reference of a view releases the host's frame.
+    if (previous != nullptr) previous->release();
     return view;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class MemoryStream final : public vst3::IBStream {
     std::optional<vst3::int32> read_limit;     // deliver at most this many bytes per read
     bool fail_tell = false;
     bool fail_seek = false;
+    std::function<void()> during_call;  // runs inside every read, write, seek and tell
 
     int writes = 0;
     int reads = 0;
@@ -42,6 +44,7 @@ class MemoryStream final : public vst3::IBStream {
 
     vst3::tresult read(void* buffer, vst3::int32 count, vst3::int32* got) override {
         ++reads;
+        if (during_call) during_call();
         const auto available = static_cast<vst3::int64>(bytes_.size()) - position_;
         auto n = static_cast<vst3::int32>(std::clamp<vst3::int64>(available, 0, count));
         if (read_limit) n = std::min(n, *read_limit);
@@ -52,6 +55,7 @@ class MemoryStream final : public vst3::IBStream {
     }
     vst3::tresult write(void* buffer, vst3::int32 count, vst3::int32* written) override {
         ++writes;
+        if (during_call) during_call();
         if (write_result == vst3::kResultOk) {
             bytes_.resize(static_cast<std::size_t>(position_));
             bytes_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
@@ -62,6 +66,7 @@ class MemoryStream final : public vst3::IBStream {
         return write_result;
     }
     vst3::tresult seek(vst3::int64 pos, vst3::int32 mode, vst3::int64* result) override {
+        if (during_call) during_call();
         if (fail_seek) return vst3::kResultFalse;
         const vst3::int64 base = mode == kIBSeekSet   ? 0
                                  : mode == kIBSeekCur ? position_
@@ -71,6 +76,7 @@ class MemoryStream final : public vst3::IBStream {
         return vst3::kResultOk;
     }
     vst3::tresult tell(vst3::int64* pos) override {
+        if (during_call) during_call();
         if (fail_tell) return vst3::kResultFalse;
         if (pos != nullptr) *pos = position_;
         return vst3::kResultOk;

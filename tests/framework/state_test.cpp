@@ -1,10 +1,16 @@
 // The component state through the bundle's getState/setState and an in-memory host stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "bundle_fixture.hpp"
 #include "host_fakes.hpp"
+#include "vst3/audio_processor.hpp"
 
 namespace pelora::testing {
 namespace {
@@ -12,6 +18,23 @@ namespace {
 using namespace vst3;
 
 constexpr const char* DOCUMENT = R"({"version":"0.1.0","params":{},"fields":{}})";
+
+// Runs `call` and ends the test process when it has not come back within `limit`: a deadlock
+// fails the test instead of hanging it.
+template <typename Call>
+auto returns_within(std::chrono::seconds limit, const char* what, Call&& call) {
+    std::promise<void> returned;
+    std::thread watchdog([limit, what, done = returned.get_future()] {
+        if (done.wait_for(limit) == std::future_status::ready) return;
+        std::fprintf(stderr, "%s did not return within %llds: deadlock\n", what,
+                     static_cast<long long>(limit.count()));
+        std::_Exit(EXIT_FAILURE);
+    });
+    auto result = call();
+    returned.set_value();
+    watchdog.join();
+    return result;
+}
 
 class StateTest : public ::testing::Test {
   protected:
@@ -130,6 +153,37 @@ TEST_F(StateTest, ALoadChangesNothingThatASaveShows) {
     MemoryStream saved;
     ASSERT_EQ(component->getState(&saved), kResultOk);
     EXPECT_EQ(saved.bytes(), DOCUMENT);
+}
+
+TEST_F(StateTest, AStreamThatCallsBackIntoTheComponentDoesNotDeadlock) {
+    // A re-entrant host answers a stream call by calling the component again, as a host's
+    // UI-thread callback could; the component must not hold its lock across the stream calls.
+    auto processor = component.query<IAudioProcessor>();
+    ASSERT_TRUE(processor);
+    int callbacks = 0;
+    auto call_back = [&] {
+        SpeakerArrangement arrangement = 0;
+        EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+        EXPECT_EQ(processor->getBusArrangement(kOutput, 0, &arrangement), kResultOk);
+        ++callbacks;
+    };
+
+    MemoryStream load(DOCUMENT);
+    load.during_call = call_back;
+    EXPECT_EQ(returns_within(std::chrono::seconds(10), "setState",
+                             [&] { return component->setState(&load); }),
+              kResultOk);
+    EXPECT_EQ(load.reads, 1);
+    EXPECT_GE(callbacks, 2);  // the position calls and the read
+
+    callbacks = 0;
+    MemoryStream save;
+    save.during_call = call_back;
+    EXPECT_EQ(returns_within(std::chrono::seconds(10), "getState",
+                             [&] { return component->getState(&save); }),
+              kResultOk);
+    EXPECT_EQ(save.bytes(), DOCUMENT);
+    EXPECT_EQ(callbacks, 1);
 }
 
 }  // namespace
