@@ -85,6 +85,13 @@ TEST(Identifiers, EveryInterfaceReadsAsItsWords) {
         {"IBStream", vst3::IBStream::iid, "C3BF6EA2309947529B6BF9901EE33E9B"},
         {"IAttributeList", vst3::IAttributeList::iid, "1E5F0AEBCC7F4533A254401138AD5EE4"},
         {"IHostApplication", vst3::IHostApplication::iid, "58E595CCDB2D49698B6AAF8C36A664E5"},
+        {"IPlugView", vst3::IPlugView::iid, "5BC32507D06049EAA6151B522B755B29"},
+        {"IPlugViewContentScaleSupport", vst3::IPlugViewContentScaleSupport::iid,
+         "65ED96908AC445258AADEF7A72EA703F"},
+        {"IPlugFrame", vst3::IPlugFrame::iid, "367FAF01AFA946938D4DA2A0ED0882A3"},
+        {"IRunLoop", vst3::IRunLoop::iid, "18C3536697764F1A9C5B83857A871389"},
+        {"IEventHandler", vst3::IEventHandler::iid, "561E65C913A0496F813A2C35654D7983"},
+        {"ITimerHandler", vst3::ITimerHandler::iid, "10BDD94F41424774821FAD8FECA72CA9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hex(c.iid), platform_order(c.text)) << c.name;
@@ -155,6 +162,26 @@ TEST(VtableSlots, EveryMethodSitsInItsSlot) {
         {"getBinary", slot_of(&IAttributeList::getBinary), 10},
         {"IBStream::tell", slot_of(&IBStream::tell), 6},
         {"IHostApplication::createInstance", slot_of(&IHostApplication::createInstance), 4},
+        {"isPlatformTypeSupported", slot_of(&IPlugView::isPlatformTypeSupported), 3},
+        {"attached", slot_of(&IPlugView::attached), 4},
+        {"removed", slot_of(&IPlugView::removed), 5},
+        {"onWheel", slot_of(&IPlugView::onWheel), 6},
+        {"onKeyDown", slot_of(&IPlugView::onKeyDown), 7},
+        {"onKeyUp", slot_of(&IPlugView::onKeyUp), 8},
+        {"getSize", slot_of(&IPlugView::getSize), 9},
+        {"onSize", slot_of(&IPlugView::onSize), 10},
+        {"onFocus", slot_of(&IPlugView::onFocus), 11},
+        {"setFrame", slot_of(&IPlugView::setFrame), 12},
+        {"canResize", slot_of(&IPlugView::canResize), 13},
+        {"checkSizeConstraint", slot_of(&IPlugView::checkSizeConstraint), 14},
+        {"setContentScaleFactor", slot_of(&IPlugViewContentScaleSupport::setContentScaleFactor), 3},
+        {"resizeView", slot_of(&IPlugFrame::resizeView), 3},
+        {"registerEventHandler", slot_of(&IRunLoop::registerEventHandler), 3},
+        {"unregisterEventHandler", slot_of(&IRunLoop::unregisterEventHandler), 4},
+        {"registerTimer", slot_of(&IRunLoop::registerTimer), 5},
+        {"unregisterTimer", slot_of(&IRunLoop::unregisterTimer), 6},
+        {"onFDIsSet", slot_of(&IEventHandler::onFDIsSet), 3},
+        {"onTimer", slot_of(&ITimerHandler::onTimer), 3},
     };
     for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
 }
