@@ -1,5 +1,6 @@
 // The font files compiled into the binary (generated at build time from the installed
-// fonts-dejavu-core files; the fonts are never part of the source tree).
+// fonts-dejavu-core files as byte arrays, by embed_fonts.cmake; the fonts are never part of the
+// source tree).
 #pragma once
 
 #include <span>
