@@ -1,0 +1,189 @@
+// The editor through the built bundle, as a Windows host sees it: the DLL loaded with
+// LoadLibrary, a component from its factory, createView on its controller, and the view embedded
+// in a real top-level window under the test's message loop (Windows hosts give plug-ins no run
+// loop). The bridge's listening port shows the code.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "bundle_fixture.hpp"
+#include "vst3/edit_controller.hpp"
+#include "vst3/plug_view.hpp"
+#include "win_bridge_port.hpp"
+#include "win_test_host.hpp"
+
+namespace pelora {
+namespace {
+
+using host::Ref;
+using std::chrono::milliseconds;
+using testing::create_component;
+using testing_host::bridge_listening;
+using testing_host::WinTestHost;
+
+constexpr testing_host::Rgb ACCENT{0x7A, 0xF1, 0xB9};
+constexpr int BUTTON_X = 180;
+constexpr int BUTTON_Y = 177;
+
+/// A host's frame without a run loop, as Windows hosts give: it counts resize requests.
+class WindowsPlugFrame final : public vst3::IPlugFrame {
+  public:
+    vst3::tresult resizeView(vst3::IPlugView*, vst3::ViewRect* size) override {
+        if (size == nullptr) return vst3::kInvalidArgument;
+        ++resizes;
+        return vst3::kResultOk;
+    }
+    vst3::tresult queryInterface(const vst3::TUID queried, void** obj) override {
+        if (obj == nullptr) return vst3::kInvalidArgument;
+        *obj = nullptr;
+        if (!vst3::FUnknown::iid.matches(queried) && !vst3::IPlugFrame::iid.matches(queried))
+            return vst3::kNoInterface;
+        *obj = static_cast<vst3::IPlugFrame*>(this);
+        addRef();
+        return vst3::kResultOk;
+    }
+    vst3::uint32 addRef() override { return ++references; }
+    vst3::uint32 release() override { return --references; }
+
+    vst3::uint32 references = 1;
+    int resizes = 0;
+};
+
+class BundleEditorOnWindows : public ::testing::Test {
+  protected:
+    // One host window for the suite: Wine takes about two seconds to destroy a top-level
+    // window when no window manager runs.
+    static void SetUpTestSuite() { shared_host = new WinTestHost(360, 240); }
+    static void TearDownTestSuite() {
+        delete shared_host;
+        shared_host = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(host_.ok()) << "cannot create the host's window";
+        component_ = create_component();
+        ASSERT_TRUE(component_);
+        controller_ = component_.query<vst3::IEditController>();
+        ASSERT_TRUE(controller_);
+    }
+    void TearDown() override { EXPECT_TRUE(host_.children().empty()); }
+
+    Ref<vst3::IPlugView> create_view() {
+        return Ref<vst3::IPlugView>::adopt(controller_->createView("editor"));
+    }
+
+    /// The reference host's order, from createView to attached.
+    void open(vst3::IPlugView& view) {
+        vst3::ViewRect size{};
+        ASSERT_EQ(view.getSize(&size), vst3::kResultOk);
+        ASSERT_EQ(view.canResize(), vst3::kResultFalse);
+        ASSERT_EQ(view.isPlatformTypeSupported("HWND"), vst3::kResultOk);
+        ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
+        ASSERT_EQ(view.attached(host_.parent_handle(), "HWND"), vst3::kResultOk);
+    }
+    void close(vst3::IPlugView& view) {
+        EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk);
+        EXPECT_EQ(view.removed(), vst3::kResultOk);
+    }
+
+    bool run_until_listening(bool listening) {
+        return host_.run_until([&] { return bridge_listening() == listening; }, milliseconds(3000));
+    }
+
+    static inline WinTestHost* shared_host = nullptr;
+    WinTestHost& host_ = *shared_host;
+    WindowsPlugFrame frame_;
+    Ref<vst3::IComponent> component_;
+    Ref<vst3::IEditController> controller_;
+};
+
+TEST_F(BundleEditorOnWindows, ClickingTheButtonOpensAndClosesTheBridgesPort) {
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    open(*view.get());
+    ASSERT_EQ(host_.children().size(), 1u);
+    host_.run_for(milliseconds(300));
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor.png"));
+    // The status line is drawn in the accent colour #7AF1B9; the rest is the dark theme.
+    int width = 0;
+    int height = 0;
+    const auto pixels = host_.capture(width, height);
+    ASSERT_EQ(width, 360);
+    ASSERT_EQ(height, 240);
+    EXPECT_GT(testing_host::count_near(pixels, ACCENT, 8), 100u);
+    EXPECT_FALSE(bridge_listening());
+
+    host_.click(BUTTON_X, BUTTON_Y);
+    EXPECT_TRUE(run_until_listening(true)) << "no listener after a click on Получить код";
+    host_.run_for(milliseconds(200));
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor_code.png"));
+
+    host_.click(BUTTON_X, BUTTON_Y);
+    EXPECT_TRUE(run_until_listening(false)) << "still listening after a click on Остановить";
+    close(*view.get());
+    EXPECT_EQ(frame_.references, 1u) << "the view let go of the host's frame";
+}
+
+TEST_F(BundleEditorOnWindows, OnlyAnHwndParentGetsAWindow) {
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), vst3::kResultOk);
+    for (const char* other : {"NSView", "X11EmbedWindowID", "HIView", "UIView", "", "hwnd"})
+        EXPECT_EQ(view->isPlatformTypeSupported(other), vst3::kResultFalse) << other;
+    EXPECT_EQ(view->isPlatformTypeSupported(nullptr), vst3::kResultFalse);
+
+    void* parent = host_.parent_handle();
+    EXPECT_EQ(view->attached(parent, "NSView"), vst3::kResultFalse);
+    EXPECT_EQ(view->attached(parent, "X11EmbedWindowID"), vst3::kResultFalse);
+    EXPECT_EQ(view->attached(parent, "UIView"), vst3::kInvalidArgument);
+    EXPECT_EQ(view->attached(parent, nullptr), vst3::kInvalidArgument);
+    EXPECT_EQ(view->attached(nullptr, "HWND"), vst3::kInvalidArgument);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(0x7FFF0001), "HWND"), vst3::kResultFalse);
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(view->removed(), vst3::kResultFalse);
+
+    ASSERT_EQ(view->attached(parent, "HWND"), vst3::kResultOk);
+    EXPECT_EQ(view->attached(parent, "HWND"), vst3::kResultFalse);
+    EXPECT_EQ(host_.children().size(), 1u);
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(view->removed(), vst3::kResultFalse);
+}
+
+TEST_F(BundleEditorOnWindows, AContentScaleFactorResizesTheWindow) {
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    void* support = nullptr;
+    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &support),
+              vst3::kResultOk);
+    auto* scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(support);
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultFalse) << "no window yet";
+    open(*view.get());
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultOk);
+    RECT client{};
+    GetClientRect(host_.children()[0], &client);
+    EXPECT_EQ(client.right, 540);
+    EXPECT_EQ(client.bottom, 360);
+    EXPECT_EQ(scaling->setContentScaleFactor(1.0f), vst3::kResultOk);
+    GetClientRect(host_.children()[0], &client);
+    EXPECT_EQ(client.right, 360);
+    EXPECT_EQ(client.bottom, 240);
+    scaling->release();
+    close(*view.get());
+}
+
+TEST_F(BundleEditorOnWindows, ReleasingAnAttachedViewTakesItsWindow) {
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    open(*view.get());
+    ASSERT_EQ(host_.children().size(), 1u);
+    host_.run_for(milliseconds(100));
+    // A host that drops the view without removed(): the window goes with the last reference.
+    view.reset();
+    component_.reset();
+    controller_.reset();
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(frame_.references, 1u);
+}
+
+}  // namespace
+}  // namespace pelora

@@ -1,0 +1,253 @@
+#include "win_test_host.hpp"
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelora::testing_host {
+namespace {
+
+constexpr const wchar_t* HOST_CLASS = L"PeloraWinTestHost";
+
+ATOM register_host_class() {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.lpfnWndProc = DefWindowProcW;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    description.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    description.lpszClassName = HOST_CLASS;
+    return RegisterClassExW(&description);
+}
+
+}  // namespace
+
+WinTestHost::WinTestHost(int width, int height) {
+    static const ATOM host_class = register_host_class();
+    if (host_class == 0) return;
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    RECT frame{0, 0, width, height};
+    AdjustWindowRect(&frame, style, FALSE);
+    window_ = CreateWindowExW(0, HOST_CLASS, L"Pelora test host", style, 0, 0,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) return;
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    run_for(std::chrono::milliseconds(50));
+}
+
+WinTestHost::~WinTestHost() {
+    destroy_parent();
+}
+
+std::vector<HWND> WinTestHost::children() const {
+    std::vector<HWND> found;
+    if (window_ == nullptr) return found;
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        found.push_back(child);
+    return found;
+}
+
+void WinTestHost::destroy_parent() {
+    if (window_ == nullptr) return;
+    DestroyWindow(window_);
+    window_ = nullptr;
+    run_for(std::chrono::milliseconds(10));
+}
+
+bool WinTestHost::run_until(const std::function<bool()>& done,
+                            std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        // Wakes for the next message (the editor's timer among them) or after a short while.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+void WinTestHost::click(int x, int y) const {
+    // The child under the point, also where it reaches beyond the parent's client area.
+    for (HWND child : children()) {
+        POINT point{x, y};
+        MapWindowPoints(window_, child, &point, 1);
+        RECT client{};
+        GetClientRect(child, &client);
+        if (PtInRect(&client, point) == FALSE) continue;
+        const LPARAM at = MAKELPARAM(point.x, point.y);
+        PostMessageW(child, WM_MOUSEMOVE, 0, at);
+        PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(child, WM_LBUTTONUP, 0, at);
+        return;
+    }
+}
+
+std::vector<Rgb> WinTestHost::capture(int& width, int& height) const {
+    width = height = 0;
+    std::vector<Rgb> pixels;
+    const std::vector<HWND> windows = children();
+    if (windows.empty()) return pixels;
+    HWND child = windows.front();
+    RECT client{};
+    GetClientRect(child, &client);
+    width = client.right;
+    height = client.bottom;
+
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height;  // top-down rows
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        if (PrintWindow(child, memory, PW_CLIENTONLY) != FALSE) {
+            GdiFlush();
+            const auto* bgrx = static_cast<const std::uint8_t*>(bits);
+            const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            pixels.reserve(count);
+            for (std::size_t i = 0; i < count; ++i)
+                pixels.push_back({bgrx[4 * i + 2], bgrx[4 * i + 1], bgrx[4 * i]});
+        }
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (pixels.empty()) width = height = 0;
+    return pixels;
+}
+
+bool WinTestHost::save_png(const std::string& path) const {
+    int width = 0;
+    int height = 0;
+    const std::vector<Rgb> pixels = capture(width, height);
+    return !pixels.empty() && write_png(path, pixels, width, height);
+}
+
+std::size_t count_near(const std::vector<Rgb>& pixels, Rgb colour, int tolerance) {
+    std::size_t matching = 0;
+    for (const Rgb& p : pixels)
+        if (std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+            std::abs(p.b - colour.b) <= tolerance)
+            ++matching;
+    return matching;
+}
+
+// ---- PNG --------------------------------------------------------------------------------------
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void chunk(std::vector<std::uint8_t>& out, const char type[4],
+           const std::vector<std::uint8_t>& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, crc32(out.data() + start, out.size() - start));
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const std::vector<Rgb>& pixels, int width, int height) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return false;
+    std::vector<std::uint8_t> raw;  // each row: filter type 0, then RGB
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            const Rgb& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(x)];
+            raw.insert(raw.end(), {p.r, p.g, p.b});
+        }
+    }
+    std::vector<std::uint8_t> zlib{0x78, 0x01};
+    for (std::size_t offset = 0; offset < raw.size() || offset == 0;) {
+        const std::size_t length = std::min<std::size_t>(65535, raw.size() - offset);
+        const bool last = offset + length == raw.size();
+        zlib.push_back(last ? 1 : 0);
+        zlib.push_back(static_cast<std::uint8_t>(length));
+        zlib.push_back(static_cast<std::uint8_t>(length >> 8));
+        zlib.push_back(static_cast<std::uint8_t>(~length));
+        zlib.push_back(static_cast<std::uint8_t>(~length >> 8));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
+                    raw.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
+        if (last) break;
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    put32(zlib, (b << 16) | a);
+
+    std::vector<std::uint8_t> header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no filter, no interlace
+    std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(file, "IHDR", header);
+    chunk(file, "IDAT", zlib);
+    chunk(file, "IEND", {});
+
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// ---- Counts -----------------------------------------------------------------------------------
+ProcessObjects process_objects() {
+    ProcessObjects objects;
+    HANDLE self = GetCurrentProcess();
+    objects.user = GetGuiResources(self, GR_USEROBJECTS);
+    objects.gdi = GetGuiResources(self, GR_GDIOBJECTS);
+    GetProcessHandleCount(self, &objects.handles);
+    return objects;
+}
+
+std::size_t working_set_kib() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) == FALSE) return 0;
+    return counters.WorkingSetSize / 1024;
+}
+
+}  // namespace pelora::testing_host
