@@ -20,8 +20,22 @@ echo "windows-check: cross build done after $(seconds_since "$started") s"
 export WINEDEBUG=-all
 export WINEPREFIX="$PWD/$build/wine-prefix"
 wine_dir=/usr/lib/wine
-# Ends this prefix's Wine server (only ours: it is found by the prefix) however the run ends.
-trap '"$wine_dir/wineserver" -k 2>/dev/null || true' EXIT
+# The editor's tests open windows: Wine draws them on an X server of this run's own, on the
+# first free display number from 140.
+xvfb_pid=""
+display=140
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+if command -v Xvfb >/dev/null; then
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display"
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+else
+  echo "windows-check: no Xvfb (Debian's xvfb): the editor's tests will fail"
+fi
+# Ends this prefix's Wine server (only ours: it is found by the prefix) and our X server however
+# the run ends.
+trap '"$wine_dir/wineserver" -k 2>/dev/null || true; [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
 if unshare -n true 2>/dev/null; then
   in_private_network() { unshare -n bash -c 'ip link set lo up && exec "$@"' bash "$@"; }
