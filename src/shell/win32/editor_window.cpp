@@ -7,6 +7,7 @@
 #include "shell/editor_window.hpp"
 
 #include "editor_window_native.hpp"
+#include "shell/frame_picture.hpp"
 #include "window_class.hpp"
 
 #include <GL/gl.h>
@@ -28,14 +29,8 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT m
 namespace pelora::shell {
 namespace {
 
-constexpr UINT_PTR REPAINT_TIMER = 1;
 // A requested repaint is never later than this, however far ahead it was asked for.
 constexpr std::chrono::milliseconds LONGEST_TIMER{120};
-
-PixelSize pixels_for(std::array<double, 2> logical, float scale) {
-    return {std::max(1, static_cast<int>(std::lround(logical[0] * scale))),
-            std::max(1, static_cast<int>(std::lround(logical[1] * scale)))};
-}
 
 /// The legacy pixel format: enough for a compatibility context of the driver's newest version.
 bool set_pixel_format(HDC dc) {
@@ -57,31 +52,6 @@ void disable_vsync() {
     const auto generic = reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT"));
     const auto swap_interval = reinterpret_cast<SwapIntervalExt>(generic);
     if (swap_interval != nullptr) swap_interval(0);
-}
-
-/// A fingerprint of what a frame would paint: the draw lists' vertices, indices and commands.
-/// An idle editor builds the same picture eight times a second; painting it again is skipped.
-std::uint64_t fingerprint(const ImDrawData& data) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    auto mix = [&hash](const void* bytes, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(bytes);
-        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
-    };
-    mix(&data.DisplaySize, sizeof data.DisplaySize);
-    mix(&data.FramebufferScale, sizeof data.FramebufferScale);
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList& list = *data.CmdLists[n];
-        mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
-        mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.size_in_bytes()));
-        for (const ImDrawCmd& command : list.CmdBuffer) {
-            mix(&command.ClipRect, sizeof command.ClipRect);
-            mix(&command.TextureId, sizeof command.TextureId);
-            mix(&command.VtxOffset, sizeof command.VtxOffset);
-            mix(&command.IdxOffset, sizeof command.IdxOffset);
-            mix(&command.ElemCount, sizeof command.ElemCount);
-        }
-    }
-    return hash;
 }
 
 }  // namespace
@@ -174,7 +144,7 @@ EditorWindow::~EditorWindow() {
     // No message reaches this object from here on; the toolkit context goes before the window.
     if (native_->window != nullptr) {
         SetWindowLongPtrW(native_->window, GWLP_USERDATA, 0);
-        KillTimer(native_->window, REPAINT_TIMER);
+        KillTimer(native_->window, Native::REPAINT_TIMER);
     }
     native_->stop_drawing(*this);
 }

@@ -16,7 +16,6 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT m
 namespace pelora::shell {
 namespace {
 
-constexpr UINT_PTR REPAINT_TIMER = 1;
 constexpr std::chrono::milliseconds TIMER_SLACK{5};
 
 bool is_mouse_message(UINT message) {
@@ -92,7 +91,7 @@ void EditorWindow::handle_event(const void* raw) {
             }
             break;
         case WM_TIMER:
-            if (m.wparam != REPAINT_TIMER) break;
+            if (m.wparam != Native::REPAINT_TIMER) break;
             run_due_frame(TIMER_SLACK);
             // A tick that came early re-arms for the rest of the wait.
             native.arm_timer(next_due_);
@@ -101,7 +100,7 @@ void EditorWindow::handle_event(const void* raw) {
         case WM_DESTROY:
             // The host destroyed its window (and ours with it) before removing the view: the
             // GL objects go now, while the device context is still valid.
-            KillTimer(m.window, REPAINT_TIMER);
+            KillTimer(m.window, Native::REPAINT_TIMER);
             native.stop_drawing(*this);
             break;
         case WM_NCDESTROY:

@@ -21,6 +21,8 @@ struct WindowMessage {
 };
 
 struct EditorWindow::Native {
+    static constexpr UINT_PTR REPAINT_TIMER = 1;  // the id of the window's one timer
+
     HWND window = nullptr;
     HDC dc = nullptr;  // the window's own (CS_OWNDC): valid for the window's life
     HGLRC context = nullptr;

@@ -19,6 +19,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include "shell/frame_picture.hpp"
 #include "shell/x11/editor_window_native.hpp"
 #include "toolkit/picture_fingerprint.hpp"
 
@@ -28,11 +29,6 @@ namespace {
 constexpr long EVENT_MASK = ExposureMask | StructureNotifyMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
-
-PixelSize pixels_for(std::array<double, 2> logical, float scale) {
-    return {std::max(1, static_cast<int>(std::lround(logical[0] * scale))),
-            std::max(1, static_cast<int>(std::lround(logical[1] * scale)))};
-}
 
 /// Our context current for a scope; whatever was current before (the host may draw with GL on
 /// the same thread) is current again after it.
