@@ -119,11 +119,10 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
         handles.platform_started = ImGui_ImplWin32_Init(handles.window);
         disable_vsync();
         // The loader refuses a context below GL 3.0 (Windows' own "GDI Generic" is 1.1).
-        handles.renderer_started = handles.platform_started &&
-                                   ImGui_ImplOpenGL3_Init("#version 130") &&
-                                   ImGui_ImplOpenGL3_CreateDeviceObjects();
+        handles.renderer_started =
+            handles.platform_started && ImGui_ImplOpenGL3_Init("#version 130");
+        if (!handles.renderer_started || !ImGui_ImplOpenGL3_CreateDeviceObjects()) return nullptr;
     }
-    if (!handles.renderer_started) return nullptr;
     SetWindowLongPtrW(handles.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
     // Shown without activation: the host keeps its focus and its keyboard shortcuts.
     ShowWindow(handles.window, SW_SHOWNA);

@@ -7,6 +7,9 @@
 
 #include <windowsx.h>
 
+#include <optional>
+#include <utility>
+
 #include <imgui.h>
 
 // Declared by the backend's header only inside #if 0, to keep <windows.h> out of it.
@@ -30,10 +33,13 @@ LRESULT CALLBACK EditorWindow::Native::procedure(HWND window, UINT message, WPAR
     if (owner == nullptr) return DefWindowProcW(window, message, wparam, lparam);
     try {
         Native& native = *owner->native_;
-        native.reply.reset();
+        // Handling a message can send another one (SetCapture sends WM_CAPTURECHANGED): each
+        // keeps its own answer.
+        const std::optional<LRESULT> outer = std::exchange(native.reply, std::nullopt);
         const WindowMessage received{window, message, wparam, lparam};
         owner->handle_event(&received);
-        if (native.reply) return *native.reply;
+        const std::optional<LRESULT> answer = std::exchange(native.reply, outer);
+        if (answer) return *answer;
     } catch (...) {
         // The editor's state is as the last whole frame left it; the message gets the default.
     }
