@@ -133,6 +133,16 @@ function(pelora_vst3_bundle target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy "${module_dir}/PkgInfo" "${bundle_dir}/Contents/PkgInfo"
       VERBATIM)
+  elseif(WIN32)
+    # The DLL named like the bundle, with the bundle's extension: Contents/x86_64-win/<NAME>.vst3.
+    # exports.def names its only exports (nothing else is exported automatically); the toolchain
+    # links the compiler's runtimes in, so that it imports only the system's DLLs.
+    set_target_properties(${target} PROPERTIES
+      PREFIX ""
+      SUFFIX ".vst3"
+      LIBRARY_OUTPUT_DIRECTORY "${bundle_dir}/Contents/x86_64-win")
+    target_sources(${target} PRIVATE "${module_dir}/exports.def")
+    target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--no-undefined")
   else()
     # The host derives the file name from the bundle's name: Contents/x86_64-linux/<NAME>.so.
     set_target_properties(${target} PROPERTIES
