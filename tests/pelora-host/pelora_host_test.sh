@@ -2,19 +2,21 @@
 # pelora-host against the bundle of this build: the class listing, a short real-time run in which
 # every block passes through unchanged, and a usage error.
 #   pelora_host_test.sh PELORA_HOST BUNDLE
+# PELORA_HOST_RUNNER, when set, is the program that runs PELORA_HOST (a cross build's emulator).
 set -u
 host=$1
 bundle=$2
 fail() { echo "FAIL: $*"; exit 1; }
+run_host() { ${PELORA_HOST_RUNNER:-} "$host" "$@"; }
 
-info=$("$host" --info "$bundle") || fail "--info exited with $?"
+info=$(run_host --info "$bundle") || fail "--info exited with $?"
 echo "$info"
 echo "$info" | grep -q 'cid 50656C6F726153746572656F53656E64, name "Pelora Send"' ||
   fail "--info does not list the class"
 echo "$info" | grep -q 'subcategories "Fx|Network|Stereo"' || fail "--info lacks the subcategories"
 
 start=$(date +%s%N)
-run=$(timeout 20 "$host" --seconds 0.5 --block 64 --rate 44100 "$bundle") ||
+run=$(timeout 20 ${PELORA_HOST_RUNNER:-} "$host" --seconds 0.5 --block 64 --rate 44100 "$bundle") ||
   fail "a half-second run exited with $?"
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "$run"
@@ -23,8 +25,8 @@ echo "$run" | grep -q 'every output block equalled its input' || fail "output di
 # Blocks go at the pace of real time: half a second of audio takes at least 0.4 s.
 [ "$elapsed_ms" -ge 400 ] || fail "half a second of audio took only $elapsed_ms ms"
 
-"$host" --block 0 "$bundle" >/dev/null 2>&1
+run_host --block 0 "$bundle" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a bad option does not exit with 2"
-"$host" /nonexistent.vst3 >/dev/null 2>&1
+run_host /nonexistent.vst3 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a missing bundle does not exit with 2"
 echo "PASS"

@@ -1,6 +1,7 @@
-// Loading a VST3 bundle as a Linux host does: the shared object inside the bundle opened with
+// Loading a VST3 bundle as a host does. Linux: the shared object inside the bundle opened with
 // dlopen, ModuleEntry called with its handle, then GetPluginFactory; on release the factory is
-// released, ModuleExit called and the object closed.
+// released, ModuleExit called and the object closed. Windows (bundle_module_windows.cpp): the DLL
+// loaded with LoadLibrary, InitDll and ExitDll in the places of ModuleEntry and ModuleExit.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +15,9 @@ namespace pelora::host {
 
 class BundleModule {
   public:
-    /// The bundle (a NAME.vst3 folder, whose code is Contents/<arch>-linux/NAME.so) or a shared
-    /// object given directly. On failure, nullopt and the reason in `error`.
+    /// The bundle (a NAME.vst3 folder, whose code is Contents/<arch>-linux/NAME.so, or
+    /// Contents/x86_64-win/NAME.vst3 on Windows) or the code file given directly. On failure,
+    /// nullopt and the reason in `error`.
     [[nodiscard]] static std::optional<BundleModule> open(const std::filesystem::path& path,
                                                           std::string& error);
     ~BundleModule();
@@ -37,7 +39,7 @@ class BundleModule {
     BundleModule() = default;
     void* handle_ = nullptr;
     vst3::GetFactoryProc get_factory_ = nullptr;
-    bool entered_ = false;  // ModuleEntry succeeded: ModuleExit is owed
+    bool entered_ = false;  // ModuleEntry (InitDll) succeeded: ModuleExit (ExitDll) is owed
     Ref<vst3::IPluginFactory> factory_;
     std::filesystem::path code_;
 };

@@ -1,9 +1,8 @@
 // pelora-host: a small VST3 host for tests and the demo. Loads a bundle by path, prints its
 // factory and class information, and runs one instance in real time on a generated signal or a
 // sound file, checking that every output block equals its input.
-#include <time.h>
-
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,13 +152,6 @@ void print_info(vst3::IPluginFactory* factory) {
     }
 }
 
-void advance(timespec& deadline, double seconds) {
-    const auto nanos = static_cast<long>(seconds * 1e9);
-    deadline.tv_nsec += nanos % 1000000000L;
-    deadline.tv_sec += nanos / 1000000000L + deadline.tv_nsec / 1000000000L;
-    deadline.tv_nsec %= 1000000000L;
-}
-
 // Runs blocks until stopped; returns the number of blocks whose output differed from the input.
 long run(PluginSession& session, SignalSource& source, const Options& options, double rate,
          long& blocks, BlockTimes* block_times) {
@@ -171,8 +163,10 @@ long run(PluginSession& session, SignalSource& source, const Options& options, d
     const long limit =
         options.seconds ? static_cast<long>(*options.seconds / block_seconds + 0.5) : -1;
     long mismatches = 0;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    // Each block is due at start + n blocks: a late wake-up is made up by the next ones, and no
+    // block ever goes ahead of real time (sleep_until waits again after a short sleep).
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     for (blocks = 0; limit < 0 || blocks < limit; ++blocks) {
         if (stop_requested.load(std::memory_order_relaxed)) break;
         source.fill(in[0], in[1], frames);
@@ -181,10 +175,8 @@ long run(PluginSession& session, SignalSource& source, const Options& options, d
         if (std::memcmp(in[0], out[0], frames * sizeof(float)) != 0 ||
             std::memcmp(in[1], out[1], frames * sizeof(float)) != 0)
             ++mismatches;
-        advance(deadline, block_seconds);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR &&
-               !stop_requested.load(std::memory_order_relaxed)) {
-        }
+        const std::chrono::duration<double> played(static_cast<double>(blocks + 1) * block_seconds);
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(played));
     }
     return mismatches;
 }
@@ -205,7 +197,7 @@ int main(int argc, char** argv) {
                      error.c_str());
         return 2;
     }
-    std::printf("pelora-host: loaded %s\n", module->code_path().c_str());
+    std::printf("pelora-host: loaded %s\n", module->code_path().string().c_str());
     if (options->info) {
         print_info(module->factory());
         return 0;

@@ -1,6 +1,11 @@
 #include "tools/pelora-host/signal_source.hpp"
 
+#ifndef PELORA_HOST_SOUND_FILES
+#define PELORA_HOST_SOUND_FILES 1
+#endif
+#if PELORA_HOST_SOUND_FILES
 #include <sndfile.h>
+#endif
 
 #include <cmath>
 #include <numbers>
@@ -17,6 +22,11 @@ SignalSource SignalSource::tones(double sample_rate) {
 
 std::optional<SignalSource> SignalSource::from_file(const std::filesystem::path& path,
                                                     std::string& error) {
+#if !PELORA_HOST_SOUND_FILES
+    static_cast<void>(path);
+    error = "this build of pelora-host reads no sound files (it has no libsndfile)";
+    return std::nullopt;
+#else
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
@@ -40,6 +50,7 @@ std::optional<SignalSource> SignalSource::from_file(const std::filesystem::path&
     source.description_ = path.filename().string() + ", " + std::to_string(info.channels) +
                           " channel(s) at " + std::to_string(info.samplerate) + " Hz, looped";
     return source;
+#endif
 }
 
 void SignalSource::fill(float* left, float* right, std::size_t frames) {

@@ -1,0 +1,83 @@
+// Loading a VST3 bundle as a Windows host does: the DLL inside the bundle loaded with
+// LoadLibrary, InitDll called when the module exports it, then GetPluginFactory; on release the
+// factory is released, ExitDll called (when InitDll was) and the DLL freed.
+#include <windows.h>
+
+#include <utility>
+
+#include "tools/pelora-host/bundle_module.hpp"
+#include "vst3/module_entry.hpp"
+
+namespace pelora::host {
+namespace {
+
+HMODULE module_of(void* handle) noexcept {
+    return static_cast<HMODULE>(handle);
+}
+
+// A function the module exports, as the type the caller names (void (*)() converts from and to
+// every function pointer type without a cast warning).
+template <typename Function>
+Function exported(void* handle, const char* name) noexcept {
+    const FARPROC address = ::GetProcAddress(module_of(handle), name);
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+}  // namespace
+
+std::filesystem::path BundleModule::code_in_bundle(const std::filesystem::path& bundle) {
+    std::filesystem::path folder = bundle;
+    if (folder.filename().empty()) folder = folder.parent_path();  // a trailing separator
+    return folder / "Contents" / "x86_64-win" / (folder.stem().string() + ".vst3");
+}
+
+std::optional<BundleModule> BundleModule::open(const std::filesystem::path& path,
+                                               std::string& error) {
+    BundleModule module;
+    module.code_ = std::filesystem::is_directory(path) ? code_in_bundle(path) : path;
+    module.handle_ = ::LoadLibraryW(module.code_.wstring().c_str());
+    if (module.handle_ == nullptr) {
+        error = "LoadLibrary failed with error " + std::to_string(::GetLastError());
+        return std::nullopt;
+    }
+    module.get_factory_ = exported<vst3::GetFactoryProc>(module.handle_, vst3::kGetFactoryName);
+    if (module.get_factory_ == nullptr) {
+        error = "the module lacks GetPluginFactory";
+        return std::nullopt;
+    }
+    if (auto init = exported<vst3::InitDllProc>(module.handle_, vst3::kInitDllName)) {
+        if (!init()) {
+            error = "InitDll returned false";
+            return std::nullopt;
+        }
+        module.entered_ = true;
+    }
+    module.factory_ = Ref<vst3::IPluginFactory>::adopt(module.get_factory_());
+    if (!module.factory_) {
+        error = "GetPluginFactory returned null";
+        return std::nullopt;
+    }
+    return module;
+}
+
+BundleModule::BundleModule(BundleModule&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      get_factory_(std::exchange(other.get_factory_, nullptr)),
+      entered_(std::exchange(other.entered_, false)),
+      factory_(std::move(other.factory_)),
+      code_(std::move(other.code_)) {}
+
+BundleModule::~BundleModule() {
+    if (handle_ == nullptr) return;
+    factory_.reset();
+    if (entered_) {
+        if (auto exit = exported<vst3::ExitDllProc>(handle_, vst3::kExitDllName)) exit();
+    }
+    ::FreeLibrary(module_of(handle_));
+}
+
+Ref<vst3::IPluginFactory> BundleModule::new_factory() const {
+    return Ref<vst3::IPluginFactory>::adopt(get_factory_());
+}
+
+}  // namespace pelora::host
