@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks our Cocoa code (every tracked .mm file) against GNUstep's AppKit headers: clang parses
-# each file with -fsyntax-only and the strict warnings of our own targets, which catches a
+# Checks our Cocoa code (every tracked .mm file under src/) against GNUstep's AppKit headers: clang
+# parses each file with -fsyntax-only and the strict warnings of our own targets, which catches a
 # misspelt selector, a message that the receiver's class does not declare, an argument of the
 # wrong type. Before that, a file with a misspelt selector must fail the same check, so that the
 # check cannot quietly accept everything.
@@ -8,7 +8,8 @@
 # What this is not: GNUstep is not Apple. Where the two declare things differently, Apple's
 # declarations win (src/shell/cocoa/appkit_differences.h holds the few differences, in effect only
 # under GNUSTEP). Nothing is compiled for macOS, linked or run here, and ARC's rules are not
-# checked: GNUstep here is built on GCC's Objective-C runtime, for which clang has no ARC.
+# checked: GNUstep here is built on GCC's Objective-C runtime, for which clang has no ARC. (The
+# test's own .mm files, in tests/cocoa, are compiled for GNUstep and run by cocoa_gnustep_test.)
 #
 #   scripts/check-cocoa.sh
 set -euo pipefail
@@ -50,7 +51,7 @@ if "$clang" "${flags[@]}" "$canary" 2> /dev/null; then
   exit 1
 fi
 
-mapfile -t files < <(git ls-files '*.mm')
+mapfile -t files < <(git ls-files 'src/*.mm')
 if [[ ${#files[@]} -eq 0 ]]; then
   echo "check-cocoa: no .mm files found" >&2
   exit 1

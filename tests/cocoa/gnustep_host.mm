@@ -1,0 +1,203 @@
+// The GNUstep side of GnustepHost. Built for GCC's Objective-C runtime, which GNUstep uses here:
+// no ARC, so the window is retained and released by hand.
+#include "gnustep_host.hpp"
+
+#import <Cocoa/Cocoa.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelora::testing_host {
+
+void install_gnustep_stand_ins();  // gnustep_stand_ins.mm
+
+namespace {
+
+NSWindow* window_of(void* window) {
+    return static_cast<NSWindow*>(window);
+}
+
+/// One connection to the X server for clicks and captures, for the whole run.
+Display* x_display() {
+    static Display* const display = XOpenDisplay(nullptr);
+    return display;
+}
+
+void start_application() {
+    static const bool started = [] {
+        // The tests call AppKit outside the loop's own pools too: this one catches those
+        // objects, for the whole run.
+        [[NSAutoreleasePool alloc] init];
+        // No window manager runs on Xvfb: GNUstep must not wait for one to frame its windows.
+        [[NSUserDefaults standardUserDefaults]
+            registerDefaults:[NSDictionary dictionaryWithObject:@"NO"
+                                                         forKey:@"GSX11HandlesWindowDecorations"]];
+        [NSApplication sharedApplication];  // loads GNUstep's X11 back end
+        install_gnustep_stand_ins();
+        [NSApp finishLaunching];
+        return true;
+    }();
+    (void)started;
+}
+
+}  // namespace
+
+GnustepHost::GnustepHost(int left, int top, int width, int height)
+    : left_(left), top_(top), width_(width), height_(height) {
+    start_application();
+    if (x_display() == nullptr) return;
+    // AppKit's screen coordinates start at the bottom-left corner.
+    const CGFloat screen_height = [[NSScreen mainScreen] frame].size.height;
+    NSWindow* window = [[NSWindow alloc]
+        initWithContentRect:NSMakeRect(left, screen_height - top - height, width, height)
+                  styleMask:NSBorderlessWindowMask
+                    backing:NSBackingStoreBuffered
+                      defer:NO];
+    if (window == nil) return;
+    [window setReleasedWhenClosed:NO];
+    [window makeKeyAndOrderFront:nil];
+    window_ = window;
+    run_for(std::chrono::milliseconds(200));  // mapped and exposed
+}
+
+GnustepHost::~GnustepHost() {
+    if (window_ == nullptr) return;
+    [window_of(window_) close];
+    [window_of(window_) release];
+    run_for(std::chrono::milliseconds(50));
+}
+
+void* GnustepHost::parent_view() const noexcept {
+    return [window_of(window_) contentView];
+}
+
+std::size_t GnustepHost::parent_subviews() const {
+    return [[[window_of(window_) contentView] subviews] count];
+}
+
+std::size_t GnustepHost::subviews_of_first_subview() const {
+    NSArray* subviews = [[window_of(window_) contentView] subviews];
+    return [subviews count] == 0 ? 0 : [[[subviews objectAtIndex:0] subviews] count];
+}
+
+std::vector<double> GnustepHost::first_subview_frame() const {
+    NSView* content = [window_of(window_) contentView];
+    NSArray* subviews = [content subviews];
+    if ([subviews count] == 0) return {};
+    const NSRect frame = [[subviews objectAtIndex:0] frame];
+    const double top = [content isFlipped]
+                           ? frame.origin.y
+                           : [content bounds].size.height - frame.origin.y - frame.size.height;
+    return {frame.origin.x, top, frame.size.width, frame.size.height};
+}
+
+bool GnustepHost::first_responder_in_first_subview() const {
+    NSArray* subviews = [[window_of(window_) contentView] subviews];
+    NSResponder* responder = [window_of(window_) firstResponder];
+    if ([subviews count] == 0 || ![responder isKindOfClass:[NSView class]]) return false;
+    return [static_cast<NSView*>(responder) isDescendantOf:[subviews objectAtIndex:0]];
+}
+
+void GnustepHost::post_activation_changes() {
+    NSNotificationCenter* centre = [NSNotificationCenter defaultCenter];
+    [centre postNotificationName:NSApplicationDidResignActiveNotification object:NSApp];
+    [centre postNotificationName:NSApplicationDidBecomeActiveNotification object:NSApp];
+}
+
+bool GnustepHost::class_exists(const char* name) {
+    return NSClassFromString([NSString stringWithUTF8String:name]) != Nil;
+}
+
+void GnustepHost::run_for(std::chrono::milliseconds duration) const {
+    (void)run_until([] { return false; }, duration);
+}
+
+bool GnustepHost::run_until(const std::function<bool()>& done,
+                            std::chrono::milliseconds limit) const {
+    NSDate* until = [NSDate dateWithTimeIntervalSinceNow:static_cast<double>(limit.count()) / 1e3];
+    while (!done()) {
+        if ([until timeIntervalSinceNow] <= 0) return false;
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        NSEvent* event = [NSApp nextEventMatchingMask:NSAnyEventMask
+                                            untilDate:[NSDate dateWithTimeIntervalSinceNow:0.005]
+                                               inMode:NSDefaultRunLoopMode
+                                              dequeue:YES];
+        if (event != nil) [NSApp sendEvent:event];
+        [pool release];
+    }
+    return true;
+}
+
+void GnustepHost::click(int x, int y) const {
+    Display* display = x_display();
+    XTestFakeMotionEvent(display, DefaultScreen(display), left_ + x, top_ + y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    // Held as a hand holds it. GNUstep hands a press into a window that is not key to the
+    // window only after it has made it key, and a release that came sooner would go first.
+    run_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+std::vector<Rgb> GnustepHost::capture() const {
+    Display* display = x_display();
+    std::vector<Rgb> pixels;
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), left_, top_, static_cast<unsigned>(width_),
+                  static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            pixels.push_back({static_cast<std::uint8_t>((p & image->red_mask) >> 16),
+                              static_cast<std::uint8_t>((p & image->green_mask) >> 8),
+                              static_cast<std::uint8_t>(p & image->blue_mask)});
+        }
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool GnustepHost::save_png(const std::string& path) const {
+    const std::vector<Rgb> pixels = capture();
+    if (pixels.empty()) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height_; ++y) {
+        const Rgb* row =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        png_write_row(png, reinterpret_cast<png_const_bytep>(row));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+std::size_t count_near(const std::vector<Rgb>& pixels, Rgb colour, int tolerance) {
+    std::size_t count = 0;
+    for (const Rgb& p : pixels)
+        if (std::abs(p.r - colour.r) < tolerance && std::abs(p.g - colour.g) < tolerance &&
+            std::abs(p.b - colour.b) < tolerance)
+            ++count;
+    return count;
+}
+
+}  // namespace pelora::testing_host
