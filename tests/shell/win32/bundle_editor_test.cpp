@@ -60,7 +60,7 @@ class BundleEditorOnWindows : public ::testing::Test {
     }
 
     void SetUp() override {
-        ASSERT_TRUE(host_.ok()) << "cannot create the host's window";
+        ASSERT_TRUE(host_.ok()) << "cannot create the host's window (under Wine: is DISPLAY set?)";
         component_ = create_component();
         ASSERT_TRUE(component_);
         controller_ = component_.query<vst3::IEditController>();

@@ -47,7 +47,9 @@ class EditorWindowOnWindows : public ::testing::Test {
         delete shared_host;
         shared_host = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(host_.ok()) << "cannot create the host's window"; }
+    void SetUp() override {
+        ASSERT_TRUE(host_.ok()) << "cannot create the host's window (under Wine: is DISPLAY set?)";
+    }
     void TearDown() override {
         EXPECT_TRUE(host_.children().empty()) << "a window outlived its test";
     }
@@ -117,6 +119,16 @@ TEST_F(EditorWindowOnWindows, EveryClickReachesTheFrame) {
     host_.click(10, 10);  // beside the button
     host_.run_for(milliseconds(200));
     EXPECT_EQ(presses_, 3);
+}
+
+TEST_F(EditorWindowOnWindows, AClickThroughTheSystemsInputReachesTheFrame) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    host_.run_for(milliseconds(100));
+    ASSERT_TRUE(host_.click_as_user(BUTTON_X, BUTTON_Y));
+    EXPECT_TRUE(host_.run_until([&] { return presses_ == 1; }, milliseconds(2000)))
+        << "the child window under the pointer must get the press and the release";
+    EXPECT_NE(GetFocus(), host_.children()[0]) << "a click must not take the keyboard focus";
 }
 
 TEST_F(EditorWindowOnWindows, AnIdleWindowRepaintsAboutEvery120Milliseconds) {

@@ -92,6 +92,20 @@ void WinTestHost::click(int x, int y) const {
     }
 }
 
+bool WinTestHost::click_as_user(int x, int y) const {
+    POINT point{x, y};
+    if (ClientToScreen(window_, &point) == FALSE || SetCursorPos(point.x, point.y) == FALSE)
+        return false;
+    INPUT events[3] = {};
+    for (INPUT& event : events) event.type = INPUT_MOUSE;
+    // A small move first, so that the window under the pointer hears of it before the press.
+    events[0].mi.dwFlags = MOUSEEVENTF_MOVE;
+    events[0].mi.dx = 0;
+    events[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    events[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(3, events, sizeof(INPUT)) == 3;
+}
+
 std::vector<Rgb> WinTestHost::capture(int& width, int& height) const {
     width = height = 0;
     std::vector<Rgb> pixels;

@@ -50,6 +50,11 @@ class WinTestHost {
     /// there: the pointer's move, the press and the release, to be dispatched by run_*.
     void click(int x, int y) const;
 
+    /// A left click at (x, y) of the parent's client area through the system's input queue
+    /// (SetCursorPos, SendInput), as a user's mouse makes it: the window under the pointer gets
+    /// it. Whether the system took the input.
+    [[nodiscard]] bool click_as_user(int x, int y) const;
+
     /// The pixels of the child window at the parent's client origin, row by row from the top.
     [[nodiscard]] std::vector<Rgb> capture(int& width, int& height) const;
 
