@@ -41,7 +41,7 @@
 
 #include "shell/cocoa/appkit_differences.h"
 #include "shell/cocoa/editor_window_native.hpp"
-#include "toolkit/picture_fingerprint.hpp"
+#include "shell/frame_picture.hpp"
 
 namespace pelora::shell {
 namespace {
@@ -280,7 +280,7 @@ void EditorWindow::run_frame() {
                 start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
 
         // AppKit asks the view to draw (drawRect:), which paints this frame's draw data.
-        const std::uint64_t picture = toolkit::picture_fingerprint(*ImGui::GetDrawData());
+        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
         if (must_paint_ || picture != painted_) [handles.view setNeedsDisplay:YES];
         painted_ = picture;
     }

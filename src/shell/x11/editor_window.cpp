@@ -21,7 +21,6 @@
 
 #include "shell/frame_picture.hpp"
 #include "shell/x11/editor_window_native.hpp"
-#include "toolkit/picture_fingerprint.hpp"
 
 namespace pelora::shell {
 namespace {
@@ -211,7 +210,7 @@ void EditorWindow::run_frame() {
             next_due_ =
                 start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
 
-        const std::uint64_t picture = toolkit::picture_fingerprint(*ImGui::GetDrawData());
+        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
         if (must_paint_ || picture != painted_) paint();
         painted_ = picture;
     }
