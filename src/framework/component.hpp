@@ -212,10 +212,12 @@ class PluginComponent final : public vst3::IComponent,
     // Guarded by hooks_, except that process() calls plugin_'s processing hook without it (see
     // the note on threads at the top).
     std::unique_ptr<Plugin> plugin_;
-    std::optional<EditorDefinition> editor_;  // asked once, right after the instance
-    EditorView* newest_view_ = nullptr;       // referenced: the last view createView made
-    BufferConfig next_config_{};    // from the last setupProcessing, for the next activation
-    const AudioBusLayout* layout_;  // the current bus layout: one of descriptor_.bus_layouts
+    // Asked once, right after the instance, and never changed: read without the lock.
+    const std::optional<EditorDefinition> editor_;
+    // Guarded by hooks_.
+    EditorView* newest_view_ = nullptr;  // referenced: the last view createView made
+    BufferConfig next_config_{};         // from the last setupProcessing, for the next activation
+    const AudioBusLayout* layout_;       // the current bus layout: one of descriptor_.bus_layouts
     vst3::IComponentHandler* handler_ = nullptr;
     std::u16string channel_name_;
     std::optional<std::uint32_t> channel_color_;
