@@ -3,9 +3,9 @@
 // embeds it hands over the parent as the platform names it and drives the window as below.
 //
 // One implementation per platform, each a file set of its own chosen by src/shell/CMakeLists.txt
-// (x11/ now): it defines every member declared here and the struct Native of its handles, and
-// native_platform_type(). The parent of open() is the platform's own handle as a host passes it
-// (X11: the window id in the pointer's bits).
+// (x11/, cocoa/, win32/): it defines every member declared here and the struct Native of its
+// handles, and native_platform_type(). The parent of open() is the platform's own handle as a
+// host passes it (X11: the window id in the pointer's bits; Cocoa: the NSView*).
 //
 // Driving. Where the platform's windows get their events from a descriptor that the embedder's
 // loop must watch (X11: the window's own connection, event_fd() >= 0), the embedder calls
@@ -34,7 +34,7 @@ using FrameFunction = std::function<void(toolkit::FrameRequests&)>;
 /// The platform type word of the parents this build's shell embeds into ("X11EmbedWindowID").
 [[nodiscard]] const char* native_platform_type() noexcept;
 
-/// Pixel sizes of the window, as the window system counts them.
+/// Pixel sizes of the window, as the window system counts them (Cocoa counts points).
 struct PixelSize {
     int width = 0;
     int height = 0;
