@@ -171,6 +171,28 @@ TEST_F(BundleEditorOnWindows, AContentScaleFactorResizesTheWindow) {
     close(*view.get());
 }
 
+TEST_F(BundleEditorOnWindows, AttachAndRemoveRepeatedlyLeaksNothing) {
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    for (int i = 0; i < 3; ++i) {  // let the libraries settle their one-time allocations
+        open(*view.get());
+        close(*view.get());
+    }
+    const testing_host::ProcessObjects before = testing_host::process_objects();
+    // About 0.2 s a round under Wine; the object counts must come back exactly.
+    for (int i = 0; i < 20; ++i) {
+        open(*view.get());
+        host_.run_for(milliseconds(1));
+        close(*view.get());
+    }
+    host_.run_for(milliseconds(50));
+    const testing_host::ProcessObjects after = testing_host::process_objects();
+    EXPECT_EQ(after.user, before.user) << "windows or timers left behind";
+    EXPECT_EQ(after.gdi, before.gdi) << "device contexts left behind";
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(frame_.references, 1u);
+}
+
 TEST_F(BundleEditorOnWindows, ReleasingAnAttachedViewTakesItsWindow) {
     Ref<vst3::IPlugView> view = create_view();
     ASSERT_TRUE(view);
