@@ -51,9 +51,10 @@ function(pelora_library name)
 endfunction()
 
 # One GoogleTest executable per module, registered with CTest under the module's label.
-# Tests that share port 39741 are marked RUN_SERIAL by their module's CMakeLists.
+# Tests that share port 39741 are marked RUN_SERIAL by their module's CMakeLists. ENVIRONMENT:
+# one VAR=value the tests run with.
 function(pelora_test name)
-  cmake_parse_arguments(ARG "SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "LABEL;TIMEOUT;ENVIRONMENT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT TARGET GTest::gtest)  # a cross build brings its own (cmake/PeloraWindows.cmake)
     find_package(GTest REQUIRED)
   endif()
@@ -67,6 +68,9 @@ function(pelora_test name)
   set(props LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Listing the cases would run the program at build time: one test per executable instead,

@@ -5,8 +5,6 @@
 // the right editor, the removed focus-taking responder, teardown. What it cannot show is how
 // macOS runs it: layer-backed views, Retina, the common run loop modes, ARC (gnustep/README.md
 // and src/shell/cocoa/appkit_differences.h list what stands in for what).
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,11 +25,6 @@ using framework::EditorView;
 using std::chrono::milliseconds;
 using testing_host::GnustepHost;
 using testing_host::Rgb;
-
-// GNUstep keeps its defaults and service lists in the build folder, not in the user's home. Set
-// before main(), before GNUstep reads its configuration.
-[[maybe_unused]] const int gnustep_configured =
-    setenv("GNUSTEP_CONFIG_FILE", PELORA_GNUSTEP_CONFIG, 1);
 
 // Where the button's middle is (the headless tests pin its size and centring).
 constexpr int BUTTON_X = 180;
