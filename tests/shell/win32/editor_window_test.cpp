@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -252,6 +253,20 @@ TEST_F(EditorWindowOnWindows, RefusesAParentThatIsNoWindow) {
     const testing_host::ProcessObjects after = testing_host::process_objects();
     EXPECT_EQ(after.user, before.user);
     EXPECT_EQ(after.gdi, before.gdi);
+}
+
+// Run by a CTest entry of its own, in which Mesa reports GL 2.1 (MESA_GL_VERSION_OVERRIDE), as
+// a system without a GL 3 driver does (Windows' own "GDI Generic" is GL 1.1).
+TEST_F(EditorWindowOnWindows, RefusesAContextBelowGl3) {
+    if (std::getenv("PELORA_EXPECT_GL_BELOW_3") == nullptr)
+        GTEST_SKIP() << "needs the driver to report GL below 3.0 (editor_window_without_gl3)";
+    const testing_host::ProcessObjects before = testing_host::process_objects();
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(host_.children().empty());
+    const testing_host::ProcessObjects after = testing_host::process_objects();
+    EXPECT_EQ(after.user, before.user);
+    EXPECT_EQ(after.gdi, before.gdi);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
 
 TEST_F(EditorWindowOnWindows, OpeningAndClosingRepeatedlyLeaksNothing) {
