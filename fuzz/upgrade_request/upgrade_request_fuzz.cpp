@@ -1,12 +1,12 @@
 // Any bytes as the request of a connection the bridge has accepted: never a crash, never an
 // answer but the 101 and the 403, and the 101 only for the exact path and Host.
 //
-// The bytes arrive through a socket pair, read by the bridge's own DeadlineSocket, parsed and
-// judged with the bridge's limits and functions (is_opening_handshake, admit_request), and
-// answered as the bridge answers. Every verdict is checked against an independent reading of the
-// raw bytes (tests/support/upgrade_oracle), in both directions: a parsed opening handshake is
-// admitted exactly when that reading allows it. What arrives at the client's end is checked too.
-// (A live bridge behind a real listener is abused the same way, slower, in tests/soak.)
+// The bytes arrive through a socket pair, read by the bridge's own DeadlineSocket, and go through
+// the bridge's own handshake (run_opening_handshake), with its limits. Every verdict is checked
+// against an independent reading of the raw bytes (tests/support/upgrade_oracle), in both
+// directions: a parsed opening handshake is admitted exactly when that reading allows it. What
+// arrives at the client's end is checked too. (A live bridge behind a real listener is abused the
+// same way, slower, in tests/soak.)
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,25 +21,17 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "bridge/admission.hpp"
 #include "bridge/deadline_socket.hpp"
 #include "bridge/opening_handshake.hpp"
 #include "upgrade_oracle.hpp"
 
 namespace {
 
-namespace http = boost::beast::http;
-namespace websocket = boost::beast::websocket;
-using WebSocket = websocket::stream<pelora::DeadlineSocket, false>;
+using WebSocket = pelora::BridgeWebSocket;
 
 constexpr std::uint32_t CODE = 12345678;
-constexpr std::size_t MAX_REQUEST_SIZE = 8192;  // the bridge's limit
 
 [[noreturn]] void fault(const char* what, std::string_view input) {
     std::fprintf(stderr, "upgrade request: %s\n%.*s\n", what, static_cast<int>(input.size()),
@@ -55,28 +47,20 @@ std::string drain(int fd) {
     return got;
 }
 
-enum class Verdict { unread, not_a_handshake, refused, admitted, accept_failed };
+// The bridge's own handshake, with its limits, on a socket that has all the bytes already.
+pelora::Handshake judge(WebSocket& ws) {
+    ws.next_layer().set_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    boost::beast::flat_buffer request_bytes(pelora::MAX_REQUEST_SIZE);
+    return pelora::run_opening_handshake(ws, request_bytes, CODE);
+}
 
-Verdict judge(WebSocket& ws) {
-    pelora::DeadlineSocket& socket = ws.next_layer();
-    socket.set_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-    boost::beast::flat_buffer request_bytes(MAX_REQUEST_SIZE);
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(MAX_REQUEST_SIZE));
-    boost::beast::error_code ec;
-    http::read(socket, request_bytes, parser, ec);
-    if (ec) return Verdict::unread;
-    const http::request<http::empty_body>& request = parser.get();
-    if (!pelora::is_opening_handshake(request)) return Verdict::not_a_handshake;
-    if (pelora::admit_request(request, CODE) == pelora::Admission::refused) {
-        http::write(socket, pelora::forbidden_response(), ec);
-        return Verdict::refused;
-    }
-    ws.read_message_max(125);
-    ws.auto_fragment(false);
-    ws.binary(true);
-    ws.accept(request, ec);
-    return ec ? Verdict::accept_failed : Verdict::admitted;
+// The 101 holds the upgrade fields and the accept value and nothing else.
+bool is_bare_switching_protocols(const std::string& answer) {
+    const std::string before = pelora::switching_protocols_response("");
+    const std::string head = before.substr(0, before.size() - 4);  // up to the accept value
+    constexpr std::size_t ACCEPT_SIZE = 28;                        // base64 of a SHA-1
+    return answer.size() == before.size() + ACCEPT_SIZE && answer.starts_with(head) &&
+           answer.ends_with("\r\n\r\n");
 }
 
 }  // namespace
@@ -93,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static boost::asio::io_context io;  // never run, as in the bridge
     static const std::atomic<bool> stop{false};
-    Verdict verdict;
+    pelora::Handshake verdict;
     {
         WebSocket ws(ends[0], io.get_executor(), stop);
         verdict = judge(ws);
@@ -103,21 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool admissible = pelora::testing::admissible_request(input, CODE);
     switch (verdict) {
-        case Verdict::admitted:
+        case pelora::Handshake::admitted:
             if (!admissible) fault("admitted a request for another path or Host", input);
-            if (!answer.starts_with("HTTP/1.1 101 Switching Protocols\r\n"))
-                fault("admitted without a 101", input);
+            if (!is_bare_switching_protocols(answer)) fault("admitted without the bare 101", input);
             break;
-        case Verdict::accept_failed:
+        case pelora::Handshake::failed:
             // is_opening_handshake stands for Beast's own conditions: past it, Beast must agree.
             fault("Beast refused a request the bridge took for an opening handshake", input);
-        case Verdict::refused:
+        case pelora::Handshake::refused:
             if (admissible) fault("refused the exact path and Host", input);
             if (answer != "HTTP/1.1 403 Forbidden\r\n\r\n")
                 fault("refused with another answer", input);
             break;
-        case Verdict::unread:
-        case Verdict::not_a_handshake:
+        case pelora::Handshake::unread:
+        case pelora::Handshake::not_a_handshake:
             if (!answer.empty()) fault("answered what is no opening handshake", input);
             break;
     }

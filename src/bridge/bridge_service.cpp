@@ -15,13 +15,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "bridge/admission.hpp"
 #include "bridge/audio_message.hpp"
 #include "bridge/browser_input.hpp"
 #include "bridge/deadline_socket.hpp"
@@ -32,17 +27,12 @@
 namespace pelora {
 namespace {
 
-namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using Clock = std::chrono::steady_clock;
 
 constexpr int LISTEN_BACKLOG = 128;
-// A request that has not fully arrived within the handshake deadline, or is larger, is dropped:
-// a client trickling its request must not keep the bridge (and the host's release of the
-// instance) waiting.
-constexpr std::size_t MAX_REQUEST_SIZE = 8192;
 
-using WebSocket = websocket::stream<DeadlineSocket, /*deflateSupported=*/false>;
+using WebSocket = BridgeWebSocket;
 
 class UniqueSocket {
   public:
@@ -123,28 +113,13 @@ class Bridge {
         end_connection(ws, end, pass_code);
     }
 
-    // Reads the request and answers it: true once the browser is admitted. A request that is not
-    // a WebSocket opening handshake gets no answer; a refused one gets the 403.
+    // Reads the request and answers it: true once the browser is admitted. A request that
+    // has not fully arrived by the handshake deadline is dropped: a client trickling its request
+    // must not keep the bridge (and the host's release of the instance) waiting.
     bool handshake(WebSocket& ws, boost::beast::flat_buffer& request_bytes,
                    std::uint32_t pass_code) {
-        DeadlineSocket& socket = ws.next_layer();
-        socket.set_deadline(Clock::now() + BRIDGE_TIMINGS.handshake_deadline);
-        http::request_parser<http::empty_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(MAX_REQUEST_SIZE));
-        boost::beast::error_code ec;
-        http::read(socket, request_bytes, parser, ec);
-        if (ec) return false;
-        const http::request<http::empty_body>& request = parser.get();
-        if (!is_opening_handshake(request)) return false;
-        if (admit_request(request, pass_code) == Admission::refused) {
-            http::write(socket, forbidden_response(), ec);
-            return false;
-        }
-        ws.read_message_max(125);  // never read through Beast; a limit all the same
-        ws.auto_fragment(false);
-        ws.binary(true);
-        ws.accept(request, ec);
-        return !ec;
+        ws.next_layer().set_deadline(Clock::now() + BRIDGE_TIMINGS.handshake_deadline);
+        return run_opening_handshake(ws, request_bytes, pass_code) == Handshake::admitted;
     }
 
     // The streaming loop, until the session ends.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -47,6 +48,10 @@ class DeadlineSocket {
     /// From now on every read fails at once with end of stream (see end_of_connection).
     void stop_reading() noexcept { reading_ = false; }
 
+    /// While `sink` is set, writes append to it and never reach the socket: the bridge takes
+    /// Beast's handshake response there and sends its own.
+    void capture_writes(std::string* sink) noexcept { capture_ = sink; }
+
     enum class Input { none, waiting, ended };
     /// Whether the peer has sent anything, without consuming it and without waiting: `ended` for
     /// end of stream or a socket error.
@@ -60,6 +65,7 @@ class DeadlineSocket {
     }
     template <class ConstBuffers>
     std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& ec) {
+        if (capture_ != nullptr) return capture(buffers, ec);
         IoVectors io;
         const int count = gather(buffers, io);
         return count == 0 ? (ec = {}, 0) : writev_until_deadline(io.data(), count, ec);
@@ -91,6 +97,19 @@ class DeadlineSocket {
         return static_cast<int>(count);
     }
 
+    template <class ConstBuffers>
+    std::size_t capture(const ConstBuffers& buffers, boost::beast::error_code& ec) {
+        std::size_t size = 0;
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers); ++it) {
+            const auto buffer = *it;
+            capture_->append(static_cast<const char*>(buffer.data()), buffer.size());
+            size += buffer.size();
+        }
+        ec = {};
+        return size;
+    }
+
     std::size_t readv_until_deadline(const socket_calls::IoSlice* io, int count,
                                      boost::beast::error_code& ec) noexcept;
     std::size_t writev_until_deadline(const socket_calls::IoSlice* io, int count,
@@ -103,6 +122,7 @@ class DeadlineSocket {
     const std::atomic<bool>& stop_;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool reading_ = true;
+    std::string* capture_ = nullptr;
 };
 
 /// The close handshake of Beast's stream calls this after its close frame; the bridge closes the

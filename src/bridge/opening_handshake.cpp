@@ -1,21 +1,77 @@
 #include "bridge/opening_handshake.hpp"
 
+#include <algorithm>
+#include <optional>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "bridge/admission.hpp"
 
 namespace pelora {
 namespace http = boost::beast::http;
 namespace {
+
+constexpr unsigned HTTP_1_1 = 11;
 
 bool field_has_token(const http::request_header<>& request, http::field name, const char* token) {
     const auto it = request.find(name);
     return it != request.end() && http::token_list{it->value()}.exists(token);
 }
 
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// Reads until the request line is in (or the limit is reached, or the read failed), then lets a
+// later HTTP version pass as HTTP/1.1: Beast's parser knows only 1.0 and 1.1, and a server
+// answers a later minor or major version with the highest it speaks.
+void read_as_http_1_1(DeadlineSocket& socket, boost::beast::flat_buffer& bytes) {
+    constexpr std::string_view LINE_END = "\r\n";
+    const auto text = [&] {
+        return std::string_view(static_cast<const char*>(bytes.data().data()), bytes.size());
+    };
+    while (text().find(LINE_END) == std::string_view::npos) {
+        const std::size_t room = std::min<std::size_t>(512, bytes.max_size() - bytes.size());
+        if (room == 0) return;
+        boost::beast::error_code ec;
+        bytes.commit(socket.read_some(bytes.prepare(room), ec));
+        if (ec) return;  // the parser meets the same end
+    }
+    const std::string_view line = text().substr(0, text().find(LINE_END));
+    const std::size_t space = line.rfind(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view version = line.substr(space + 1);
+    if (version.size() != 8 || !version.starts_with("HTTP/") || !is_digit(version[5]) ||
+        version[6] != '.' || !is_digit(version[7]))
+        return;
+    if (10 * (version[5] - '0') + (version[7] - '0') <= 11) return;
+    char* digits = static_cast<char*>(bytes.data().data()) + space + 1 + 5;
+    digits[0] = '1';
+    digits[2] = '1';
+}
+
+// Sec-WebSocket-Accept of Beast's 101, if that is what `response` is.
+std::optional<std::string> accept_of_switching(const std::string& response) {
+    http::response_parser<http::empty_body> parser;
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(response), ec);
+    if (ec || !parser.is_header_done()) return std::nullopt;
+    const auto& header = parser.get();
+    if (header.result() != http::status::switching_protocols) return std::nullopt;
+    const auto accept = header.find(http::field::sec_websocket_accept);
+    if (accept == header.end()) return std::nullopt;
+    return std::string(accept->value());
+}
+
 }  // namespace
 
 bool is_opening_handshake(const http::request_header<>& request) {
-    // HTTP/1.1 is the only version above 1.0 that this message syntax carries.
-    if (request.method() != http::verb::get || request.version() != 11) return false;
+    if (request.method() != http::verb::get || request.version() < HTTP_1_1) return false;
     if (!field_has_token(request, http::field::upgrade, "websocket") ||
         !field_has_token(request, http::field::connection, "upgrade"))
         return false;
@@ -23,6 +79,45 @@ bool is_opening_handshake(const http::request_header<>& request) {
     if (version == request.end() || version->value() != "13") return false;
     const auto key = request.find(http::field::sec_websocket_key);
     return key != request.end() && !key->value().empty() && key->value().size() <= 24;
+}
+
+std::string switching_protocols_response(std::string_view accept) {
+    std::string response =
+        "HTTP/1.1 101 Switching Protocols\r\n"
+        "Upgrade: websocket\r\n"
+        "Connection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: ";
+    response.append(accept);
+    response.append("\r\n\r\n");
+    return response;
+}
+
+Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& request_bytes,
+                                std::uint32_t code) {
+    DeadlineSocket& socket = ws.next_layer();
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(MAX_REQUEST_SIZE));
+    read_as_http_1_1(socket, request_bytes);
+    boost::beast::error_code ec;
+    http::read(socket, request_bytes, parser, ec);
+    if (ec) return Handshake::unread;
+    const http::request<http::empty_body>& request = parser.get();
+    if (!is_opening_handshake(request)) return Handshake::not_a_handshake;
+    if (admit_request(request, code) == Admission::refused) {
+        http::write(socket, forbidden_response(), ec);
+        return Handshake::refused;
+    }
+    ws.read_message_max(125);  // never read through Beast; a limit all the same
+    ws.auto_fragment(false);
+    ws.binary(true);
+    std::string beast_response;
+    socket.capture_writes(&beast_response);
+    ws.accept(request, ec);
+    socket.capture_writes(nullptr);
+    const std::optional<std::string> accept = accept_of_switching(beast_response);
+    if (ec || !accept) return Handshake::failed;
+    boost::asio::write(socket, boost::asio::buffer(switching_protocols_response(*accept)), ec);
+    return ec ? Handshake::failed : Handshake::admitted;
 }
 
 }  // namespace pelora

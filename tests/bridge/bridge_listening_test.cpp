@@ -15,6 +15,10 @@ constexpr std::uint32_t CODE = 12345678;
 // Long enough for the bridge to have made several passes of its outer loop.
 constexpr auto A_FEW_PASSES = 4 * BRIDGE_TIMINGS.pass_interval;
 const std::string FORBIDDEN = "HTTP/1.1 403 Forbidden\r\n\r\n";
+// The whole answer to a request with the key of RFC 6455's own example: nothing else, no Server.
+const std::string SWITCHING =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
 
 std::string upgrade_request(const std::string& target, const std::string& host = BRIDGE_ADDR,
                             const std::string& extra = "") {
@@ -154,6 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                     "Sec-WebSocket-Version: 13\r\n\r\n",
                     ""},
+        RefusedCase{"http_0_9",
+                    "GET /12345678 HTTP/0.9\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n",
+                    ""},
+        RefusedCase{"later_version_wrong_path",
+                    "GET /12345679 HTTP/1.2\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n",
+                    FORBIDDEN},
         RefusedCase{"version_8",
                     "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
@@ -194,9 +208,33 @@ TEST_F(BridgeListening, AdmitsWithAPlain101WhateverTheClientOffers) {
         << *head;
     EXPECT_EQ(head->find("Sec-WebSocket-Extensions"), std::string::npos) << *head;
     EXPECT_EQ(head->find("Sec-WebSocket-Protocol"), std::string::npos) << *head;
+    EXPECT_EQ(*head, SWITCHING);
     // The connection went away with the exchange: that ends the session and uses up the code.
     EXPECT_TRUE(eventually([&] { return bridge_.shared().session_code.load() == 0; }, 1000ms));
 }
+
+class BridgeAdmitsVersion : public BridgeListening,
+                            public testing::WithParamInterface<const char*> {};
+
+// "HTTP/1.1 or later": a later version is answered as HTTP/1.1, the highest the bridge speaks.
+TEST_P(BridgeAdmitsVersion, WithTheSame101) {
+    set_code(CODE);
+    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    std::string request = upgrade_request("/12345678");
+    request.replace(request.find("HTTP/1.1"), 8, GetParam());
+    const std::optional<std::string> head = raw_exchange(request, 2000ms, "\r\n\r\n");
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(*head, SWITCHING);
+    EXPECT_TRUE(eventually([&] { return bridge_.shared().session_code.load() == 0; }, 1000ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BridgeAdmitsVersion,
+                         testing::Values("HTTP/1.1", "HTTP/1.2", "HTTP/2.0", "HTTP/9.9"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             std::string name = std::string(param.param).substr(5);
+                             name[1] = '_';
+                             return "http_" + name;
+                         });
 
 TEST_F(BridgeListening, ATricklingRequestIsDroppedWithinAboutASecond) {
     set_code(CODE);

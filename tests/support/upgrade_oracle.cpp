@@ -44,6 +44,15 @@ std::string_view path_of(std::string_view target) {
     return target.empty() ? std::string_view("/") : target;
 }
 
+// "HTTP/" DIGIT "." DIGIT, 1.1 or later.
+bool is_http_1_1_or_later(std::string_view version) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (version.size() != 8 || !version.starts_with("HTTP/") || !digit(version[5]) ||
+        version[6] != '.' || !digit(version[7]))
+        return false;
+    return version[5] > '1' || (version[5] == '1' && version[7] >= '1');
+}
+
 }  // namespace
 
 bool admissible_request(std::string_view bytes, std::uint32_t code) {
@@ -53,7 +62,9 @@ bool admissible_request(std::string_view bytes, std::uint32_t code) {
     const std::size_t line_end = head.find("\r\n");
     const std::string_view line = head.substr(0, line_end);
     head.remove_prefix(line_end + 2);
-    if (!line.starts_with("GET ") || !line.ends_with(" HTTP/1.1")) return false;
+    if (!line.starts_with("GET ") || line.size() < 4 + 9 ||
+        !is_http_1_1_or_later(line.substr(line.size() - 8)) || line[line.size() - 9] != ' ')
+        return false;
     const std::string_view target = line.substr(4, line.size() - 4 - 9);
     if (path_of(target) != "/" + std::to_string(code)) return false;
     // Fields, with any obsolete line folding undone: a line that starts with a space or a tab
