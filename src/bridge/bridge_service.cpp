@@ -84,7 +84,7 @@ class Bridge {
             return;
         }
         if (!listener_ && !listen()) return;
-        UniqueSocket stream(socket_calls::accept_pending(listener_.get(), 0));
+        UniqueSocket stream(socket_calls::accept_pending(listener_.get(), BRIDGE_SEND_BUFFER));
         if (stream) serve(std::move(stream), pass_code);
     }
 

@@ -33,6 +33,13 @@ consteval std::uint16_t port_of(std::string_view address) {
 inline constexpr std::uint16_t BRIDGE_PORT = detail::port_of(BRIDGE_ADDR);
 static_assert(std::string_view(BRIDGE_ADDR).starts_with("127.0.0.1:"), "loopback only");
 
+/// The send buffer the bridge asks for on each accepted connection: 50 ms of audio at 192 kHz,
+/// the highest rate it expects (Linux reserves twice what is asked, so 100 ms there). The
+/// system's own size grows to megabytes, seconds of audio: a receiver that stops reading kept its
+/// session, its latency growing, until that had filled. Bounded, the buffers fill within about a
+/// second of audio at any rate, a write then waits out its timeout, and the session ends.
+inline constexpr int BRIDGE_SEND_BUFFER = 192000 / 20 * int(sizeof(StereoFrame));
+
 /// Every timer of the bridge thread.
 struct BridgeTimings {
     /// Sleep at the start of every pass while no browser is served.

@@ -184,6 +184,34 @@ TEST_F(BridgeStreaming, AStalledReaderEndsTheSession) {
     expect_session_ended();
 }
 
+// A receiver as a browser opens it (the system's receive buffer) that stops reading, with audio
+// arriving in real time at 48 kHz: the bridge's bounded send buffer fills within about a second
+// of audio, and the session ends. With the system's own send buffer this took over 10 s.
+TEST_F(BridgeStreaming, AReceiverThatNeverReadsIsEndedWithinSeconds) {
+    constexpr std::uint32_t RATE = 48000;
+    end_session();
+    shared().sample_rate.store(RATE, std::memory_order_release);
+    admit();
+    std::atomic<bool> ended{false};
+    std::thread audio([&] {
+        const auto start = Clock::now();
+        std::uint64_t pushed = 0;
+        while (!ended.load() && Clock::now() - start < 15s) {
+            const std::chrono::duration<double> elapsed = Clock::now() - start;
+            for (const auto owed = static_cast<std::uint64_t>(elapsed.count() * RATE);
+                 pushed < owed; ++pushed)
+                static_cast<void>(bridge_.producer().push({0.5f, -0.5f}));  // full: dropped
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // Generous for a loaded machine and sanitizer builds: about 1 s is what it takes.
+    const bool stopped = eventually([&] { return !shared().connected.load(); }, 4000ms);
+    ended.store(true);
+    audio.join();
+    EXPECT_TRUE(stopped) << "a receiver that never reads kept its session for 4 s";
+    expect_session_ended();
+}
+
 TEST_F(BridgeStreaming, ANewCodeEndsTheSessionAndKeepsTheListenerForIt) {
     shared().session_code.store(11112222, std::memory_order_release);
     ASSERT_TRUE(client().read_until_close());
