@@ -52,7 +52,11 @@ struct BridgeTimings {
     std::chrono::milliseconds input_check_interval;
     /// Longest time without an outgoing message: then a frameless one goes out.
     std::chrono::milliseconds keep_alive_interval;
-    /// Longest time from accepting a connection to having read its whole upgrade request.
+    /// Longest time from accepting a connection to having read its whole upgrade request. The
+    /// bridge serves one connection at a time, so each silent client holds it this long. A
+    /// browser writes its whole request at once, as soon as it is connected: it has usually
+    /// arrived before the next pass accepts the connection, and a scheduling delay on a loaded
+    /// machine is milliseconds, not the socket timeout that this equals.
     std::chrono::milliseconds handshake_deadline;
 };
 
@@ -62,7 +66,7 @@ inline constexpr BridgeTimings BRIDGE_TIMINGS{
     .socket_timeout = std::chrono::milliseconds(200),
     .input_check_interval = std::chrono::milliseconds(60),
     .keep_alive_interval = std::chrono::milliseconds(300),
-    .handshake_deadline = std::chrono::milliseconds(1000),
+    .handshake_deadline = std::chrono::milliseconds(200),
 };
 
 class BridgeService {

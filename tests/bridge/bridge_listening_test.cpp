@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, BridgeAdmitsVersion,
                              return "http_" + name;
                          });
 
-TEST_F(BridgeListening, ATricklingRequestIsDroppedWithinAboutASecond) {
+TEST_F(BridgeListening, ATricklingRequestIsDroppedAtTheHandshakeDeadline) {
     set_code(CODE);
     ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
     const std::optional<Socket> fd = connect_to_bridge();
@@ -256,7 +256,7 @@ TEST_F(BridgeListening, ATricklingRequestIsDroppedWithinAboutASecond) {
     const auto held = Clock::now() - start;
     socket_calls::close_socket(*fd);
     EXPECT_TRUE(dropped);
-    EXPECT_LT(held, 2s);
+    EXPECT_LT(held, BRIDGE_TIMINGS.handshake_deadline + 1s);
     EXPECT_FALSE(bridge_.shared().connected.load());
     BridgeClient client("/12345678");  // and the bridge is free for the next one
     EXPECT_TRUE(client.opened());

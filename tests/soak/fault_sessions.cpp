@@ -362,7 +362,10 @@ SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
         case Fault::trickled_handshake: {
             auto connection = RawConnection::open(1000ms);
             if (!connection) return fails("nothing accepted the connection");
-            if (!connection->send_trickled(request, 500us)) return fails("the trickle broke off");
+            // Byte by byte, yet whole well within the bridge's handshake deadline.
+            const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
+                BRIDGE_TIMINGS.handshake_deadline / (4 * request.size()));
+            if (!connection->send_trickled(request, gap)) return fails("the trickle broke off");
             const Reply reply = connection->read_reply();
             if (reply != Reply::switching)
                 return fails(std::string("a trickled request got ") + to_string(reply));

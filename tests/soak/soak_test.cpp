@@ -43,8 +43,8 @@ constexpr std::array<double, FAULT_KINDS> WEIGHTS = {
     10,  // wrong Host
     6,   // plain HTTP
     3,   // trickled handshake
-    1,   // stalled handshake (1 s: the bridge allows a request that long)
-    1,   // silent connection (1 s, likewise)
+    1,   // stalled handshake (held for the bridge's whole handshake deadline)
+    1,   // silent connection (likewise)
     4,   // oversized frame
     3,   // oversized control frame
     4,   // unmasked frame
@@ -221,7 +221,8 @@ TEST_P(ReleaseIsPrompt, InEveryStateOfTheBridge) {
                         std::this_thread::sleep_for(50ms);
                     }
                 });
-                std::this_thread::sleep_for(300ms);
+                // Accepted by now, and still within the bridge's handshake deadline.
+                std::this_thread::sleep_for(BRIDGE_TIMINGS.handshake_deadline / 2);
                 break;
             case Moment::silent_client:
                 raw = RawConnection::open();
