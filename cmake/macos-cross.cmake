@@ -71,13 +71,18 @@ foreach(lang C CXX OBJC OBJCXX)
   set(CMAKE_${lang}_FLAGS_INIT "${pelora_search}")
 endforeach()
 
-# Linking: ld64.lld, no system libraries (see above), the platform version ld64 records.
+# Linking: ld64.lld (clang passes it the architecture and the platform version), none of the
+# system's libraries but stand-ins that name libSystem and libc++ as the bundle's dependencies,
+# as a link on a Mac does; their symbols are left to the loader.
+# (The header-search flags above reach the link line too, where clang would warn about them.)
 set(pelora_link_flags
-    "-fuse-ld=lld -nostdlib -Wl,-undefined,dynamic_lookup"
-    "-Wl,-platform_version,macos,${pelora_macos_min},${pelora_macos_min}")
-string(JOIN " " pelora_link_flags ${pelora_link_flags})
+    "-fuse-ld=lld -nostdlib -Wl,-undefined,dynamic_lookup -Wno-unused-command-line-argument")
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "${pelora_link_flags}")
+endforeach()
+foreach(lang C CXX OBJC OBJCXX)
+  set(CMAKE_${lang}_STANDARD_LIBRARIES_INIT
+      "${pelora_overlay}/lib/libc++.tbd ${pelora_overlay}/lib/libSystem.tbd")
 endforeach()
 # Checks that CMake compiles while configuring must not need a link.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
