@@ -1,6 +1,7 @@
 #pragma once
 // Counting the bridge threads of this process, by the name each gives itself as it starts.
 // Counting every thread would also count the runtimes' own: ThreadSanitizer starts one.
+// Linux lists the threads in /proc; macOS, which has no /proc, through the Mach task.
 
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,11 @@
 #include <windows.h>
 
 #include <tlhelp32.h>  // after <windows.h>, whose types it uses
+#elif defined(__APPLE__)
+#include <mach/mach.h>
+#include <pthread.h>
+
+#include <string_view>
 #endif
 
 namespace pelora::testing {
@@ -43,6 +49,24 @@ inline std::size_t bridge_threads() {
         ::CloseHandle(thread);
     }
     ::CloseHandle(snapshot);
+    return count;
+}
+#elif defined(__APPLE__)
+inline std::size_t bridge_threads() {
+    thread_act_array_t threads = nullptr;
+    mach_msg_type_number_t thread_count = 0;
+    if (task_threads(mach_task_self(), &threads, &thread_count) != KERN_SUCCESS) return 0;
+    std::size_t count = 0;
+    for (mach_msg_type_number_t i = 0; i < thread_count; ++i) {
+        char name[64] = {};  // MAXTHREADNAMESIZE
+        pthread_t thread = pthread_from_mach_thread_np(threads[i]);
+        if (thread != nullptr && pthread_getname_np(thread, name, sizeof name) == 0 &&
+            std::string_view(name) == "Pelora Send")
+            ++count;
+        mach_port_deallocate(mach_task_self(), threads[i]);
+    }
+    vm_deallocate(mach_task_self(), reinterpret_cast<vm_address_t>(threads),
+                  thread_count * sizeof(thread_act_t));
     return count;
 }
 #else

@@ -6,14 +6,38 @@
 #include "vst3/module_entry.hpp"
 
 namespace pelora::host {
+namespace {
+
+// The entry points of this platform's modules. A macOS host hands bundleEntry the bundle's
+// CFBundleRef; this host has none to give and passes null, which our module does not read.
+#if defined(__APPLE__)
+constexpr const char* ENTRY_NAME = vst3::kBundleEntryName;
+constexpr const char* EXIT_NAME = vst3::kBundleExitName;
+bool call_entry(vst3::ModuleEntryProc entry, void*) {
+    return entry(nullptr);
+}
+#else
+constexpr const char* ENTRY_NAME = vst3::kModuleEntryName;
+constexpr const char* EXIT_NAME = vst3::kModuleExitName;
+bool call_entry(vst3::ModuleEntryProc entry, void* handle) {
+    return entry(handle);
+}
+#endif
+
+}  // namespace
 
 std::filesystem::path BundleModule::code_in_bundle(const std::filesystem::path& bundle) {
-    utsname machine{};
-    uname(&machine);
     std::filesystem::path folder = bundle;
     if (folder.filename().empty()) folder = folder.parent_path();  // a trailing slash
+#if defined(__APPLE__)
+    // The executable CFBundleExecutable names; ours is the bundle's name.
+    return folder / "Contents" / "MacOS" / folder.stem();
+#else
+    utsname machine{};
+    uname(&machine);
     return folder / "Contents" / (std::string(machine.machine) + "-linux") /
            (folder.stem().string() + ".so");
+#endif
 }
 
 std::optional<BundleModule> BundleModule::open(const std::filesystem::path& path,
@@ -25,17 +49,17 @@ std::optional<BundleModule> BundleModule::open(const std::filesystem::path& path
         error = dlerror();
         return std::nullopt;
     }
-    auto entry =
-        reinterpret_cast<vst3::ModuleEntryProc>(dlsym(module.handle_, vst3::kModuleEntryName));
-    auto exit = dlsym(module.handle_, vst3::kModuleExitName);
+    auto entry = reinterpret_cast<vst3::ModuleEntryProc>(dlsym(module.handle_, ENTRY_NAME));
+    auto exit = dlsym(module.handle_, EXIT_NAME);
     module.get_factory_ =
         reinterpret_cast<vst3::GetFactoryProc>(dlsym(module.handle_, vst3::kGetFactoryName));
     if (entry == nullptr || exit == nullptr || module.get_factory_ == nullptr) {
-        error = "the module lacks ModuleEntry, ModuleExit or GetPluginFactory";
+        error = std::string("the module lacks ") + ENTRY_NAME + ", " + EXIT_NAME +
+                " or GetPluginFactory";
         return std::nullopt;
     }
-    if (!entry(module.handle_)) {
-        error = "ModuleEntry returned false";
+    if (!call_entry(entry, module.handle_)) {
+        error = std::string(ENTRY_NAME) + " returned false";
         return std::nullopt;
     }
     module.entered_ = true;
@@ -61,8 +85,7 @@ BundleModule::~BundleModule() {
         dlclose(handle_);
         return;
     }
-    if (auto exit = reinterpret_cast<vst3::ModuleExitProc>(dlsym(handle_, vst3::kModuleExitName)))
-        exit();
+    if (auto exit = reinterpret_cast<vst3::ModuleExitProc>(dlsym(handle_, EXIT_NAME))) exit();
     dlclose(handle_);
 }
 

@@ -1,7 +1,8 @@
 // Loading a VST3 bundle as a host does. Linux: the shared object inside the bundle opened with
 // dlopen, ModuleEntry called with its handle, then GetPluginFactory; on release the factory is
-// released, ModuleExit called and the object closed. Windows (bundle_module_windows.cpp): the DLL
-// loaded with LoadLibrary, InitDll and ExitDll in the places of ModuleEntry and ModuleExit.
+// released, ModuleExit called and the object closed. macOS: the same with Contents/MacOS/NAME,
+// bundleEntry and bundleExit. Windows (bundle_module_windows.cpp): the DLL loaded with
+// LoadLibrary, InitDll and ExitDll in the places of ModuleEntry and ModuleExit.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +16,9 @@ namespace pelora::host {
 
 class BundleModule {
   public:
-    /// The bundle (a NAME.vst3 folder, whose code is Contents/<arch>-linux/NAME.so, or
-    /// Contents/x86_64-win/NAME.vst3 on Windows) or the code file given directly. On failure,
-    /// nullopt and the reason in `error`.
+    /// The bundle (a NAME.vst3 folder, whose code is Contents/<arch>-linux/NAME.so,
+    /// Contents/MacOS/NAME on macOS or Contents/x86_64-win/NAME.vst3 on Windows) or the code file
+    /// given directly. On failure, nullopt and the reason in `error`.
     [[nodiscard]] static std::optional<BundleModule> open(const std::filesystem::path& path,
                                                           std::string& error);
     ~BundleModule();
