@@ -8,13 +8,19 @@
 #   make fuzz     long runs of the fuzzers (clang)
 #   make windows  cross-build the Windows bundle and its tests into build-windows/ (MinGW-w64)
 #   make windows-check  cross-build, then run the Windows tests under Wine
+#   make macos-check    cross-compile and link the macOS bundle here and check it (not run)
 
 BUILD ?= build
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# On a Mac, Dear ImGui's core is compiled from its release archive (Debian's package is Linux's).
+ifeq ($(shell uname -s),Darwin)
+CMAKE_FLAGS += -DPELORA_IMGUI_SOURCE_DIR="$$(./scripts/fetch-imgui-source.sh)"
+endif
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps configure test bench install demo fuzz windows windows-check format-check clean
+.PHONY: all deps configure test bench install demo fuzz windows windows-check macos-check \
+        format-check clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -56,8 +62,11 @@ windows:
 windows-check:
 	@./scripts/windows-check.sh $(WINDOWS_BUILD)
 
+macos-check:
+	@JOBS=$(JOBS) ./scripts/cross-check.sh macos
+
 format-check:
 	@./scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-macos-x86_64 build-macos-arm64 build-macos-universal

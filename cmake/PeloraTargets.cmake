@@ -137,6 +137,16 @@ function(pelora_vst3_bundle target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy "${module_dir}/PkgInfo" "${bundle_dir}/Contents/PkgInfo"
       VERBATIM)
+    # Apple silicon runs no unsigned code: on a Mac, an ad-hoc signature over the finished
+    # bundle after every link (so after the PkgInfo copy). A cross build has no codesign.
+    if(CMAKE_HOST_APPLE)
+      find_program(PELORA_CODESIGN codesign)
+      if(PELORA_CODESIGN)
+        add_custom_command(TARGET ${target} POST_BUILD
+          COMMAND ${PELORA_CODESIGN} --force --sign - "${bundle_dir}"
+          VERBATIM)
+      endif()
+    endif()
   elseif(WIN32)
     # The DLL named like the bundle, with the bundle's extension: Contents/x86_64-win/<NAME>.vst3.
     # exports.def names its only exports (nothing else is exported automatically); the toolchain
