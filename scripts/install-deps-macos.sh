@@ -10,10 +10,11 @@
 set -euo pipefail
 
 formulae=(cmake pkg-config boost nlohmann-json googletest google-benchmark node clang-format)
+casks=(font-dejavu)  # the editor embeds DejaVu Sans (Cyrillic text)
 optional_casks=(chromium)
 
 if [[ ${1:-} == --list ]]; then
-  printf '%s\n' "${formulae[@]}"
+  printf '%s\n' "${formulae[@]}" "${casks[@]}"
   exit 0
 fi
 
@@ -37,6 +38,14 @@ done
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing with Homebrew: ${missing[*]}"
   brew install "${missing[@]}"
+fi
+missing=()
+for c in "${casks[@]}"; do
+  brew list --cask "$c" >/dev/null 2>&1 || missing+=("$c")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing with Homebrew: ${missing[*]}"
+  brew install --cask "${missing[@]}"
 fi
 for c in "${optional_casks[@]}"; do
   if ! brew list --cask "$c" >/dev/null 2>&1; then
