@@ -56,6 +56,8 @@ REFUSED_IMPORTS = {"sigaction"}
 CXX_RUNTIME_NAMES = ("std::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::",
                      "VTT for std::", "typeinfo for __cxxabiv1::", "vtable for __cxxabiv1::",
                      "operator new", "operator delete")
+# Names that mark a folder or file as another platform's.
+OTHER_PLATFORM = re.compile(r"(^|_)(x11|glx|win32|windows|winsock|wgl)$")
 # libc++abi's type information for the fundamental types.
 FUNDAMENTAL_TYPEINFO = re.compile(
     r"^typeinfo (name )?for (void|bool|char|signed char|unsigned char|wchar_t|char8_t|char16_t|"
@@ -162,9 +164,8 @@ def check_units(build, source):
         path = (source / name).resolve()
         if path.suffix not in (".cpp", ".mm", ".m") or path in compiled:
             continue
-        folder = path.parent.name
-        if folder in ("x11", "win32", "windows"):
-            continue  # another platform's file set
+        if OTHER_PLATFORM.search(path.parent.name) or OTHER_PLATFORM.search(path.stem):
+            continue  # another platform's file set (src/shell/x11/, socket_calls_winsock.cpp)
         if path.suffix in (".mm", ".m"):
             left_out.append(name)
         else:
