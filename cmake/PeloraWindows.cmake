@@ -12,8 +12,8 @@ set(PELORA_ONLY_SUBFOLDERS
   src/frame_ring src/state src/vst3 src/bridge src/toolkit src/shell src/lib src/editor
   src/framework src/module
   tools tools/pelora-host
-  tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/framework
-  tests/module tests/pelora-host tests/shell)
+  tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/lib tests/editor
+  tests/framework tests/module tests/pelora-host tests/shell)
 
 # Programs built here run under Wine, in the build's own prefix (scripts/wine-run.sh).
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
