@@ -61,7 +61,9 @@ if [[ -f "$log" ]]; then
   tr -d '\r' < "$log" | awk '
     / tests? from .* test suites? ran\./ { ran += $2 }
     /^\[  PASSED  \]/ { passed += $4 }
-    END { printf "windows-check: GoogleTest cases under Wine: %d ran, %d passed\n", ran, passed }'
+    /^\[  SKIPPED \] [0-9]+ tests?, listed below/ { skipped += $4 }
+    END { printf "windows-check: GoogleTest cases under Wine: %d ran, %d passed, %d skipped\n",
+                 ran, passed, skipped }'
 fi
 echo "windows-check: Wine tests took $(seconds_since "$tests_started") s;" \
      "the whole stage $(seconds_since "$started") s"
