@@ -101,10 +101,9 @@ struct Row {
 
 const std::string& upgrade_request() {
     static const std::string request =
-        "GET /" + std::to_string(CODE) +
-        " HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13\r\n\r\n";
+        "GET /" + std::to_string(CODE) + " HTTP/1.1\r\nHost: " + pelora::BRIDGE_ADDR +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     return request;
 }
 
@@ -135,11 +134,11 @@ class Bridge {
     std::thread thread_;
 };
 
-int connect_when_listening() {
+int connect_when_listening(int receive_buffer = 0) {
     int fd = -1;
     for (int i = 0; i < 200 && fd < 0; ++i) {
         std::this_thread::sleep_for(10ms);
-        fd = connect_client(0);
+        fd = connect_client(receive_buffer);
     }
     return fd;
 }
@@ -177,26 +176,13 @@ double behind_silent_connections(int silent) {
 }
 
 Row run_case(std::uint32_t rate, int receive_buffer, Clock::duration pause) {
-    auto shared = std::make_shared<pelora::BridgeShared>();
-    auto [producer, consumer] = pelora::FrameRing::create(pelora::FRAME_RING_CAPACITY);
-    shared->sample_rate.store(rate);
-    shared->session_code.store(CODE);
-    std::thread bridge([shared, c = std::move(consumer)]() mutable {
-        pelora::BridgeService::run(shared, std::move(c));
-    });
+    Bridge bridge(rate);
     std::atomic<bool> running{true};
-    std::thread audio([&] { produce(producer, rate, running); });
+    std::thread audio([&] { produce(bridge.producer(), rate, running); });
 
     Row row;
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-        fd = connect_client(receive_buffer);
-    }
-    const std::string request = "GET /" + std::to_string(CODE) +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nSec-WebSocket-Key: "
-                                "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const int fd = connect_when_listening(receive_buffer);
+    const std::string& request = upgrade_request();
     bool ended = false;
     if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
         (read_for(fd, 1s, ended), !ended)) {
@@ -204,9 +190,9 @@ Row run_case(std::uint32_t rate, int receive_buffer, Clock::duration pause) {
         ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &row.receive_buffer_seen, &size);
         const double bytes_per_second = 8.0 * rate;
         const auto paused = Clock::now();
-        while (Clock::now() - paused < pause && shared->connected.load())
+        while (Clock::now() - paused < pause && bridge.shared().connected.load())
             std::this_thread::sleep_for(1ms);
-        if (!shared->connected.load()) {
+        if (!bridge.shared().connected.load()) {
             row.ended = true;
             row.after = seconds(Clock::now() - paused);
             long drained = 0;
@@ -219,8 +205,6 @@ Row run_case(std::uint32_t rate, int receive_buffer, Clock::duration pause) {
     if (fd >= 0) ::close(fd);
     running.store(false);
     audio.join();
-    shared->shutdown.store(true);
-    bridge.join();
     return row;
 }
 
