@@ -4,6 +4,8 @@
 // the pause, after how long, and how much audio had piled up in the socket buffers by then (what
 // the client still read after the bridge closed), or the backlog the client found on resuming.
 //
+// With `--slow BYTES_PER_SECOND`: a 48 kHz stream (384000 bytes/s) to a client that reads no
+// faster than that for 20 s; prints whether the session lasted and what waited unread at the end.
 // With `--silent N` instead: N connections that never send a byte wait in the listen queue, then
 // a browser-like client sends its whole request at once; prints how long it waited for its 101.
 //
@@ -15,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -208,9 +211,52 @@ Row run_case(std::uint32_t rate, int receive_buffer, Clock::duration pause) {
     return row;
 }
 
+// A client that reads at most `bytes_per_second` for 20 s.
+void slow_reader(long bytes_per_second) {
+    constexpr std::uint32_t RATE = 48000;
+    Bridge bridge(RATE);
+    std::atomic<bool> running{true};
+    std::thread audio([&] { produce(bridge.producer(), RATE, running); });
+    const int fd = connect_when_listening();
+    const std::string& request = upgrade_request();
+    if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+        for (int i = 0; i < 2000 && !bridge.shared().connected.load(); ++i)
+            std::this_thread::sleep_for(1ms);
+        const auto start = Clock::now();
+        char chunk[65536];
+        long allowed = 0;
+        while (Clock::now() - start < 20s && bridge.shared().connected.load()) {
+            std::this_thread::sleep_for(10ms);
+            allowed += bytes_per_second / 100;
+            while (allowed > 0) {
+                const auto want = static_cast<std::size_t>(std::min<long>(allowed, sizeof chunk));
+                const ssize_t n = ::recv(fd, chunk, want, MSG_DONTWAIT);
+                if (n <= 0) break;
+                allowed -= n;
+            }
+            allowed = std::min(allowed, bytes_per_second / 100);  // no credit saved up
+        }
+        if (bridge.shared().connected.load())
+            std::printf(
+                "reading %ld bytes/s at 48 kHz: kept for 20 s; %.2f s of audio waited "
+                "in the client's buffer at the end\n",
+                bytes_per_second, static_cast<double>(read_waiting(fd)) / (8.0 * RATE));
+        else
+            std::printf("reading %ld bytes/s at 48 kHz: ended after %.2f s\n", bytes_per_second,
+                        seconds(Clock::now() - start));
+    }
+    if (fd >= 0) ::close(fd);
+    running.store(false);
+    audio.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--slow") {
+        slow_reader(std::atol(argv[2]));
+        return 0;
+    }
     if (argc > 2 && std::string(argv[1]) == "--silent") {
         const int silent = std::atoi(argv[2]);
         std::printf("behind %d silent connections: 101 after %.2f s\n", silent,
