@@ -6,9 +6,20 @@
 # scripts/fetch-imgui-source.sh brings (on a Mac, the 1.86 release archive).
 include(${CMAKE_CURRENT_LIST_DIR}/PeloraImGuiSource.cmake)
 
+file(GLOB pelora_src_folders LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}
+     ${PROJECT_SOURCE_DIR}/src/*)
 if(CMAKE_CROSSCOMPILING)
   # The cross-check builds the product only: the tests, tools and benchmarks need a Mac to run.
-  file(GLOB pelora_src_folders LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}
-       ${PROJECT_SOURCE_DIR}/src/*)
   set(PELORA_ONLY_SUBFOLDERS ${pelora_src_folders})
+else()
+  # On a Mac: the product, pelora-host (tones only) and the tests that are not Linux's. Left out:
+  # tests/shell, tests/e2e (an X11 window under Xvfb, Chromium), tests/host, tests/host_rt
+  # (Ardour), tests/module (the ELF exports, the Linux install folder), tests/soak and
+  # tests/pelora-host (not checked for macOS yet), tests/cocoa (GNUstep on Linux), the benchmarks
+  # and fuzzers. Written for a Mac and not run on one.
+  set(PELORA_ONLY_SUBFOLDERS ${pelora_src_folders}
+    tools tools/pelora-host
+    tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/lib
+    tests/editor tests/framework)
+  message(STATUS "macOS: the X11, Ardour, browser and ELF tests are Linux-only and not built")
 endif()
