@@ -20,13 +20,14 @@ if(PELORA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Strict warnings as errors, on our own targets only (never on Debian's headers,
-# which are included as system headers).
+# Strict warnings on our own targets only (never on Debian's headers, which are included as
+# system headers). They are errors where PELORA_WERROR is on (CI and the checking builds); a
+# user's build with another compiler or flags must not fail on a warning that compiler adds.
 function(pelora_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Werror)
+    $<$<BOOL:${PELORA_WERROR}>:-Werror>)
   # GCC warns that TSan does not model atomic_thread_fence, which Asio's headers use in handler
   # invocation; the bridge only uses Asio's synchronous calls, which never reach those fences.
   if(PELORA_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -18,7 +18,7 @@ build=build-fuzz
 jobs=$(nproc)
 
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_FUZZ=ON -DPELORA_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_FUZZ=ON -DPELORA_BENCH=OFF -DPELORA_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The whole suite again under sanitizers, each in a build folder of its own: ThreadSanitizer, then
-# AddressSanitizer + UndefinedBehaviorSanitizer. Left out are only the tests whose subject is an
-# external program driving the plain build (a real host, a real browser): labels `host` and `e2e`.
+# AddressSanitizer + UndefinedBehaviorSanitizer (`sanitize.sh thread` or `address` runs one). Left
+# out are only the tests whose subject is an external program driving the plain build (a real
+# host, a real browser): labels `host` and `e2e`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 run() {  # build folder, sanitizers
   local dir=$1 sanitize=$2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DPELORA_SANITIZE="$sanitize" -DPELORA_BENCH=OFF >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DPELORA_SANITIZE="$sanitize" -DPELORA_BENCH=OFF \
+    -DPELORA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "host|e2e" --no-tests=error
 }
@@ -18,5 +20,9 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/t
 export LP_NUM_THREADS=0
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run build-tsan thread
-run build-asan address,undefined
+case "${1:-all}" in
+  thread) run build-tsan thread ;;
+  address) run build-asan address,undefined ;;
+  all) run build-tsan thread && run build-asan address,undefined ;;
+  *) echo "usage: $0 [thread|address|all]" >&2; exit 2 ;;
+esac

@@ -64,6 +64,14 @@ std::uint32_t load_u32(const char* bytes) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::string session_target(std::uint32_t code) {
+    // Appended rather than `"/" + std::to_string(code)`: GCC 12 at -O3 reports a false
+    // -Wrestrict inside the inlined basic_string::insert that the operator+ uses.
+    std::string target = "/";
+    target += std::to_string(code);
+    return target;
+}
+
 std::string upgrade_request(std::string_view target, std::optional<std::string_view> host,
                             std::string_view extra) {
     std::string request = "GET ";

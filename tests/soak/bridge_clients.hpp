@@ -29,6 +29,9 @@ using std::chrono::milliseconds;
 
 /// An opening handshake for `target`. `host` absent: no Host field at all. `extra` is appended
 /// verbatim before the blank line (each field with its own "\r\n").
+/// The request target that asks for admission with `code`: "/" and the code in plain decimal.
+[[nodiscard]] std::string session_target(std::uint32_t code);
+
 [[nodiscard]] std::string upgrade_request(std::string_view target,
                                           std::optional<std::string_view> host = BRIDGE_ADDR,
                                           std::string_view extra = {});

@@ -47,10 +47,6 @@ SessionResult fails(std::string why, Leaves leaves = Leaves::spent) {
     return {leaves, 0, std::move(why)};
 }
 
-std::string target_for(std::uint32_t code) {
-    return "/" + std::to_string(code);
-}
-
 std::string half_of(const std::string& request) {
     return request.substr(0, request.size() / 2);
 }
@@ -64,7 +60,7 @@ struct Admitted {
 Admitted admit_raw(LiveInstance& live, std::uint32_t code, int receive_buffer = 0) {
     auto connection = RawConnection::open(1000ms, receive_buffer);
     if (!connection) return {std::nullopt, "nothing accepted the connection"};
-    if (!connection->send(upgrade_request(target_for(code))))
+    if (!connection->send(upgrade_request(session_target(code))))
         return {std::nullopt, "the request could not be sent"};
     const Reply reply = connection->read_reply();
     if (reply != Reply::switching)
@@ -109,22 +105,23 @@ SessionResult closed_silently(RawConnection& connection) {
 
 std::string wrong_path(std::uint32_t code, std::uint32_t variant) {
     const std::string digits = std::to_string(code);
+    const std::string target = session_target(code);
     const std::uint32_t other = code == LAST_SESSION_CODE ? code - 1 : code + 1;
     switch (variant % 7) {
         case 0:
-            return target_for(other);
+            return session_target(other);
         case 1:
             return "/0" + digits;
         case 2:
-            return "/" + digits + "/";
+            return target + "/";
         case 3:
             return "/";
         case 4:
-            return "/" + digits.substr(0, 4) + "%20" + digits.substr(4);
+            return target.substr(0, 5) + "%20" + target.substr(5);
         case 5:
-            return "/" + digits + "0";
+            return target + "0";
         default:
-            return "/" + digits.substr(0, 7);
+            return target.substr(0, 8);
     }
 }
 
@@ -211,7 +208,7 @@ SessionResult second_client_waits(LiveInstance& live, std::uint32_t code) {
         return fails("admitted, but `connected` never came on");
     auto second = RawConnection::open(150ms);
     if (!second) return fails("the second client's connection was not queued");
-    if (!second->send(upgrade_request(target_for(code)))) return fails("the request failed");
+    if (!second->send(upgrade_request(session_target(code)))) return fails("the request failed");
     const Reply early = second->read_reply();
     if (early != Reply::timed_out)
         return fails(std::string("the second client was served during the first session: ") +
@@ -247,7 +244,7 @@ SessionResult editor_acts_while_streaming(LiveInstance& live, std::uint32_t code
 // fault; an admitted session is then ended by a reset.
 SessionResult mutated_request(LiveInstance& live, std::uint32_t code, std::uint32_t variant) {
     std::mt19937 random(variant);
-    std::string request = upgrade_request(target_for(code));
+    std::string request = upgrade_request(session_target(code));
     const int mutations = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < mutations; ++i) {
         const std::size_t at = random() % request.size();
@@ -285,7 +282,10 @@ SessionResult random_input(LiveInstance& live, std::uint32_t code, std::uint32_t
     std::mt19937 random(variant);
     std::string input;
     const int pings = static_cast<int>(random() % 3);
-    for (int i = 0; i < pings; ++i) input += client_frame(Opcode::ping, "p" + std::to_string(i));
+    for (int i = 0; i < pings; ++i) {
+        const std::string payload{'p', static_cast<char>('0' + i)};  // "p0", "p1", "p2"
+        input += client_frame(Opcode::ping, payload);
+    }
     const std::size_t tail = random() % 64;
     for (std::size_t i = 0; i < tail; ++i) input += static_cast<char>(random() % 256);
     Admitted admitted = admit_raw(live, code);
@@ -310,7 +310,7 @@ const char* to_string(Fault fault) {
 
 SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
                           std::uint32_t variant) {
-    const std::string request = upgrade_request(target_for(code));
+    const std::string request = upgrade_request(session_target(code));
     switch (fault) {
         case Fault::well_behaved:
             return well_behaved(live, code);
@@ -351,11 +351,11 @@ SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
         case Fault::wrong_code:
             return refused(upgrade_request(wrong_path(code, variant)));
         case Fault::wrong_host:
-            return refused(upgrade_request(target_for(code), wrong_host(variant)));
+            return refused(upgrade_request(session_target(code), wrong_host(variant)));
         case Fault::plain_http: {
             auto connection = RawConnection::open(1000ms);
             if (!connection) return fails("nothing accepted the connection", Leaves::kept);
-            if (!connection->send(page_request(target_for(code))))
+            if (!connection->send(page_request(session_target(code))))
                 return fails("the request could not be sent", Leaves::kept);
             return closed_silently(*connection);
         }

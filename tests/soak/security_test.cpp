@@ -65,7 +65,7 @@ TEST(Security, HostValuesOfRebindingPagesAreRefusedAndTheCodeStillAdmits) {
     live.start_audio();
     const std::uint32_t code = live.issue_code();
     ASSERT_TRUE(eventually(listening, SETTLE));
-    const std::string target = "/" + std::to_string(code);
+    const std::string target = session_target(code);
     // A page served under any name that resolves to 127.0.0.1 sends its own name as the Host.
     for (const char* host : {"attacker.example:39741", "attacker.example", "evil.test:39741",
                              "127.0.0.1.nip.example:39741", "localhost:39741", "LOCALHOST:39741",
@@ -96,7 +96,7 @@ TEST(Security, ASpentCodeAdmitsNoOneAgain) {
     do next = live.issue_code();
     while (next == spent);
     ASSERT_TRUE(eventually(listening, SETTLE));
-    EXPECT_EQ(answer_to(upgrade_request("/" + std::to_string(spent))), Reply::forbidden);
+    EXPECT_EQ(answer_to(upgrade_request(session_target(spent))), Reply::forbidden);
     EXPECT_EQ(live.code(), next);
     EXPECT_EQ(stream_bit_exact(live, next, 1000), "");
 }
@@ -112,7 +112,7 @@ TEST(Security, AWithdrawnCodeAdmitsNoOne) {
     do next = live.issue_code();
     while (next == withdrawn);
     ASSERT_TRUE(eventually(listening, SETTLE));
-    EXPECT_EQ(answer_to(upgrade_request("/" + std::to_string(withdrawn))), Reply::forbidden);
+    EXPECT_EQ(answer_to(upgrade_request(session_target(withdrawn))), Reply::forbidden);
     EXPECT_FALSE(live.connected());
     EXPECT_EQ(live.code(), next);
 }

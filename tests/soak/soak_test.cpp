@@ -193,7 +193,7 @@ TEST_P(ReleaseIsPrompt, InEveryStateOfTheBridge) {
     if (moment != Moment::idle) {
         const std::uint32_t code = live->issue_code();
         ASSERT_TRUE(eventually(listening, SETTLE));
-        const std::string request = upgrade_request("/" + std::to_string(code));
+        const std::string request = upgrade_request(session_target(code));
         switch (moment) {
             case Moment::streaming:
             case Moment::queued:

@@ -58,7 +58,7 @@ bool StreamingClient::connect(std::uint32_t code, milliseconds within) {
     const asio::ip::tcp::endpoint bridge(asio::ip::make_address_v4("127.0.0.1"), BRIDGE_PORT);
     auto& tcp = beast::get_lowest_layer(impl_->ws);
     if (!impl_->run(within, [&](auto done) { tcp.async_connect(bridge, done); })) return false;
-    const std::string target = "/" + std::to_string(code);
+    const std::string target = session_target(code);
     return impl_->run(within,
                       [&](auto done) { impl_->ws.async_handshake(BRIDGE_ADDR, target, done); });
 }

@@ -66,7 +66,8 @@ bool admissible_request(std::string_view bytes, std::uint32_t code) {
         !is_http_1_1_or_later(line.substr(line.size() - 8)) || line[line.size() - 9] != ' ')
         return false;
     const std::string_view target = line.substr(4, line.size() - 4 - 9);
-    if (path_of(target) != "/" + std::to_string(code)) return false;
+    const std::string_view path = path_of(target);
+    if (!path.starts_with('/') || path.substr(1) != std::to_string(code)) return false;
     // Fields, with any obsolete line folding undone: a line that starts with a space or a tab
     // continues the field before it, joined with a space (RFC 7230, section 3.2.4).
     std::vector<std::string> fields;
