@@ -51,12 +51,25 @@ function(pelora_library name)
   endif()
 endfunction()
 
+# GoogleTest built here from its source (Debian's libgtest-dev ships it in /usr/src/googletest)
+# where -DPELORA_GTEST_SOURCE_DIR names it, instead of Debian's library: for a build with another
+# C++ standard library than the one that library was built against (clang with libc++,
+# scripts/libcxx-check.sh). A cross build sets it up itself (cmake/PeloraWindows.cmake).
+function(pelora_googletest)
+  if(NOT PELORA_GTEST_SOURCE_DIR OR TARGET GTest::gtest)
+    return()
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # Its own CMake names the targets GTest::gtest, GTest::gtest_main and GTest::gmock too.
+  add_subdirectory(${PELORA_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endfunction()
+
 # One GoogleTest executable per module, registered with CTest under the module's label.
 # Tests that share port 39741 are marked RUN_SERIAL by their module's CMakeLists. ENVIRONMENT:
 # one VAR=value the tests run with.
 function(pelora_test name)
   cmake_parse_arguments(ARG "SERIAL" "LABEL;TIMEOUT;ENVIRONMENT" "SOURCES;DEPENDS" ${ARGN})
-  if(NOT TARGET GTest::gtest)  # a cross build brings its own (cmake/PeloraWindows.cmake)
+  if(NOT TARGET GTest::gtest)  # built from source by pelora_googletest or a cross build
     find_package(GTest REQUIRED)
   endif()
   add_executable(${name} ${ARG_SOURCES})

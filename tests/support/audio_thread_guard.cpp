@@ -65,9 +65,14 @@ struct Originals {
     decltype(&poll) poll_fds = next<decltype(&poll)>("poll");
     long (*raw_syscall)(long, ...) = next<long (*)(long, ...)>("syscall");
 };
+// Built in place under pthread_once rather than as a function-local static: libc++abi guards a
+// static's initialisation with pthread_mutex_lock, one of the functions replaced here.
+alignas(Originals) unsigned char originals_storage[sizeof(Originals)];
+const Originals* originals_table = nullptr;
+pthread_once_t originals_once = PTHREAD_ONCE_INIT;
 const Originals& originals() {
-    static const Originals table;
-    return table;
+    pthread_once(&originals_once, [] { originals_table = new (originals_storage) Originals; });
+    return *originals_table;
 }
 [[maybe_unused]] const Originals& resolved_before_main = originals();
 

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The suite again, built by clang 16 against LLVM's libc++ (the C++ library of macOS) instead of
+# GCC's libstdc++, in a build folder of its own (build-libcxx): code that leans on what only
+# libstdc++ offers, or on its headers' transitive includes, fails here first. The same clang and
+# libc++ serve the macOS cross-check. GoogleTest is built from Debian's source, as Debian's
+# library is built against libstdc++; the benchmarks (Google Benchmark, likewise) stay out. The
+# whole suite runs, the real host (Ardour, itself built with libstdc++) and the browser included:
+# the bundle carries its own libc++, as a macOS bundle does.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+build=build-libcxx
+
+cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELORA_GTEST_SOURCE_DIR=/usr/src/googletest -DPELORA_BENCH=OFF -DPELORA_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --no-tests=error
