@@ -4,9 +4,10 @@
 #
 #   scripts/install-deps.sh [--list] [GROUP...]
 #
-# Groups: linux (the default: the Linux build, its tests and the demo), macos-cross (the macOS
-# cross-check: clang 16, lld, libc++, GNUstep's AppKit headers, the source of Dear ImGui),
-# windows-cross (MinGW-w64 and Wine), all.
+# Groups: linux (the default: the Linux build, its tests and the demo; with it the e2e tests'
+# locked npm packages), libcxx (the Linux build with clang 16 and libc++: scripts/libcxx-check.sh),
+# macos-cross (the macOS cross-check: clang 16, lld, libc++, GNUstep's AppKit headers, the source
+# of Dear ImGui), windows-cross (MinGW-w64 and Wine), all.
 #
 # On a Mac it installs the libraries with Homebrew instead (no groups there): Apple's command
 # line tools provide clang and the SDK; Dear ImGui's sources come from fetch-imgui-source.sh.
@@ -45,14 +46,17 @@ windows_cross_packages=(
   cmake g++-mingw-w64-x86-64-posix googletest libboost-dev nlohmann-json3-dev fonts-dejavu-core
   wine64 wine dpkg-dev iproute2 xvfb xauth x11-utils xdotool imagemagick
 )
+# The Linux build with clang 16 and libc++ (the libc++ of the macOS cross-check) takes GoogleTest
+# from source too: Debian's library is built against libstdc++.
+libcxx_packages=(clang-16 libc++-16-dev libc++abi-16-dev googletest)
 
 list_only=0 groups=()
 for arg in "$@"; do
   case "$arg" in
     --list) list_only=1 ;;
-    linux|macos-cross|windows-cross) groups+=("$arg") ;;
-    all) groups+=(linux macos-cross windows-cross) ;;
-    *) echo "install-deps: unknown group '$arg' (linux, macos-cross, windows-cross, all)" >&2; exit 2 ;;
+    linux|libcxx|macos-cross|windows-cross) groups+=("$arg") ;;
+    all) groups+=(linux libcxx macos-cross windows-cross) ;;
+    *) echo "install-deps: unknown group '$arg' (linux, libcxx, macos-cross, windows-cross, all)" >&2; exit 2 ;;
   esac
 done
 [[ ${#groups[@]} -gt 0 ]] || groups=(linux)
@@ -60,6 +64,7 @@ packages=()
 for g in "${groups[@]}"; do
   case "$g" in
     linux) packages+=("${linux_packages[@]}") ;;
+    libcxx) packages+=("${libcxx_packages[@]}") ;;
     macos-cross) packages+=("${macos_cross_packages[@]}") ;;
     windows-cross) packages+=("${windows_cross_packages[@]}") ;;
   esac
@@ -74,11 +79,17 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The end-to-end tests' locked playwright-core (npm, next to the tests): the tests themselves
+# only check that it is there.
+if [[ " ${groups[*]} " == *" linux "* ]]; then
+  "$(dirname "$0")/../tests/e2e/npm-setup.sh"
+fi
