@@ -15,7 +15,7 @@ case "${1:-}" in
   *) echo "usage: $0 short|long" >&2; exit 2 ;;
 esac
 build=build-fuzz
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # compilers at a time
 
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_FUZZ=ON -DPELORA_BENCH=OFF -DPELORA_WERROR=ON >/dev/null

@@ -8,11 +8,11 @@
 # the bundle carries its own libc++, as a macOS bundle does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # compilers at a time; the tests, which mostly wait, use every core
 build=build-libcxx
 
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELORA_GTEST_SOURCE_DIR=/usr/src/googletest -DPELORA_BENCH=OFF -DPELORA_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --no-tests=error
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error

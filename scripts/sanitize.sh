@@ -5,14 +5,14 @@
 # host, a real browser): labels `host` and `e2e`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # compilers at a time; the tests, which mostly wait, use every core
 
 run() {  # build folder, sanitizers
   local dir=$1 sanitize=$2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DPELORA_SANITIZE="$sanitize" -DPELORA_BENCH=OFF \
     -DPELORA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "host|e2e" --no-tests=error
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE "host|e2e" --no-tests=error
 }
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
@@ -23,6 +23,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 case "${1:-all}" in
   thread) run build-tsan thread ;;
   address) run build-asan address,undefined ;;
-  all) run build-tsan thread && run build-asan address,undefined ;;
+  all)
+    run build-tsan thread
+    run build-asan address,undefined
+    ;;
   *) echo "usage: $0 [thread|address|all]" >&2; exit 2 ;;
 esac
