@@ -98,6 +98,12 @@ class EditorWindow {
     void handle_event(const void* event);
     void apply_mouse_button(int button, bool down);
     void paint();
+    // The part of run_frame() that every platform shares (frame_picture.cpp): once the
+    // platform's backends have begun the frame in this window's context, lays it out with the
+    // frame function, notes when the next is due, and tells whether the picture must be painted.
+    [[nodiscard]] bool lay_out_frame(Clock::time_point start);
+    // What every run_frame() does last: the input it answered is spent.
+    void frame_done() noexcept;
 
     std::unique_ptr<Native> native_;
     std::array<double, 2> logical_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "shell/editor_window.hpp"
+
 namespace pelora::shell {
 
 PixelSize pixels_for(std::array<double, 2> logical, float scale) {
@@ -32,6 +34,35 @@ std::uint64_t fingerprint(const ImDrawData& data) {
         }
     }
     return hash;
+}
+
+// ---- The platform-neutral part of a window's frames ---------------------------------------------
+bool EditorWindow::lay_out_frame(Clock::time_point start) {
+    ImGui::GetIO().DeltaTime =
+        std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
+    last_frame_ = start;
+    ImGui::NewFrame();
+    toolkit::FrameRequests requests;
+    frame_(requests);
+    ImGui::Render();
+    next_due_.reset();
+    if (requests.repaint_within)
+        next_due_ = start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
+
+    const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
+    const bool changed = must_paint_ || picture != painted_;
+    painted_ = picture;
+    return changed;
+}
+
+void EditorWindow::frame_done() noexcept {
+    button_changed_ = {};
+    input_pending_ = false;
+    ++frames_run_;
+}
+
+void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
+    if (input_pending_ || (next_due_ && Clock::now() + slack >= *next_due_)) run_frame();
 }
 
 }  // namespace pelora::shell

@@ -263,30 +263,14 @@ void EditorWindow::run_frame() {
     {
         GlCurrent gl([handles.view openGLContext]);
         cocoa::GuiCurrent current(gui_);
-        ImGui_ImplOpenGL3_NewFrame();          // the device objects exist since open(): no GL here
+        ImGui_ImplOpenGL3_NewFrame();  // the device objects exist since open(): no GL here
+        // The backend's clock is shared by all windows of the process: the frame's time step is
+        // this window's own (lay_out_frame sets it after the backend's).
         ImGui_ImplOSX_NewFrame(handles.view);  // size from the bounds, scale from the window
-        // The backend's clock is shared by all windows of the process: each keeps its own.
-        ImGui::GetIO().DeltaTime =
-            std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
-        last_frame_ = start;
-
-        ImGui::NewFrame();
-        toolkit::FrameRequests requests;
-        frame_(requests);
-        ImGui::Render();
-        next_due_.reset();
-        if (requests.repaint_within)
-            next_due_ =
-                start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
-
         // AppKit asks the view to draw (drawRect:), which paints this frame's draw data.
-        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
-        if (must_paint_ || picture != painted_) [handles.view setNeedsDisplay:YES];
-        painted_ = picture;
+        if (lay_out_frame(start)) [handles.view setNeedsDisplay:YES];
     }
-    button_changed_ = {};
-    input_pending_ = false;
-    ++frames_run_;
+    frame_done();
     Native::schedule(*this);
 }
 
@@ -306,10 +290,6 @@ void EditorWindow::paint() {
     [context flushBuffer];
     must_paint_ = false;
     ++frames_painted_;
-}
-
-void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
-    if (input_pending_ || (next_due_ && Clock::now() + slack >= *next_due_)) run_frame();
 }
 
 void EditorWindow::process_events() {

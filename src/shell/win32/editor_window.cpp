@@ -201,26 +201,10 @@ void EditorWindow::run_frame() {
         io.MousePos = native_->mouse ? ImVec2(static_cast<float>(native_->mouse->x) / scale,
                                               static_cast<float>(native_->mouse->y) / scale)
                                      : ImVec2(-FLT_MAX, -FLT_MAX);
-        io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
-        last_frame_ = start;
-
         ImGui_ImplOpenGL3_NewFrame();  // the device objects exist since open(): no GL here
-        ImGui::NewFrame();
-        toolkit::FrameRequests requests;
-        frame_(requests);
-        ImGui::Render();
-        next_due_.reset();
-        if (requests.repaint_within)
-            next_due_ =
-                start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
-
-        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
-        if (must_paint_ || picture != painted_) paint();
-        painted_ = picture;
+        if (lay_out_frame(start)) paint();
     }
-    button_changed_ = {};
-    input_pending_ = false;
-    ++frames_run_;
+    frame_done();
     native_->arm_timer(next_due_);
 }
 
@@ -281,10 +265,6 @@ void EditorWindow::Native::arm_timer(std::optional<Clock::time_point> due) noexc
     const auto interval = std::clamp(wait, milliseconds(USER_TIMER_MINIMUM), LONGEST_TIMER);
     // The same id replaces the running timer: a repaint asked for sooner is not held back.
     SetTimer(window, REPAINT_TIMER, static_cast<UINT>(interval.count()), nullptr);
-}
-
-void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
-    if (input_pending_ || (next_due_ && Clock::now() + slack >= *next_due_)) run_frame();
 }
 
 void EditorWindow::process_events() {

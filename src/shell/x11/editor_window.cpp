@@ -197,26 +197,10 @@ void EditorWindow::run_frame() {
         io.DisplaySize = ImVec2(static_cast<float>(size_.width) / scale,
                                 static_cast<float>(size_.height) / scale);
         io.DisplayFramebufferScale = ImVec2(scale, scale);
-        io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
-        last_frame_ = start;
-
         ImGui_ImplOpenGL3_NewFrame();  // the device objects exist since open(): no GL here
-        ImGui::NewFrame();
-        toolkit::FrameRequests requests;
-        frame_(requests);
-        ImGui::Render();
-        next_due_.reset();
-        if (requests.repaint_within)
-            next_due_ =
-                start + std::chrono::duration_cast<Clock::duration>(*requests.repaint_within);
-
-        const std::uint64_t picture = fingerprint(*ImGui::GetDrawData());
-        if (must_paint_ || picture != painted_) paint();
-        painted_ = picture;
+        if (lay_out_frame(start)) paint();
     }
-    button_changed_ = {};
-    input_pending_ = false;
-    ++frames_run_;
+    frame_done();
 }
 
 void EditorWindow::paint() {
@@ -230,10 +214,6 @@ void EditorWindow::paint() {
     XFlush(native_->display);
     must_paint_ = false;
     ++frames_painted_;
-}
-
-void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
-    if (input_pending_ || (next_due_ && Clock::now() + slack >= *next_due_)) run_frame();
 }
 
 bool EditorWindow::resize(PixelSize size) {
