@@ -8,6 +8,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "bridge/bridge_service.hpp"
+
 namespace pelora::testing_host {
 
 /// Whether something accepts TCP connections on the bridge's address.
@@ -21,7 +23,7 @@ inline bool bridge_listening() {
     if (probe == INVALID_SOCKET) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(39741);
+    address.sin_port = htons(BRIDGE_PORT);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool connected =
         connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
