@@ -26,6 +26,7 @@ packages=(
   libsndfile1-dev
   ardour
   chromium
+  openssl iproute2
 )
 # Node.js may come from elsewhere than Debian on a developer's machine: only its absence counts.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
