@@ -53,7 +53,7 @@ void BM_FrameRingBlock(benchmark::State& state) {
     std::vector<StereoFrame> out(BLOCK);
     std::size_t misses = 0;
     for (auto _ : state) {
-        for (const StereoFrame& frame : in) misses += producer.push(frame).has_value();
+        for (const StereoFrame& frame : in) misses += !producer.push(frame).stored();
         for (StereoFrame& frame : out) {
             if (auto popped = consumer.pop()) {
                 frame = *popped;
@@ -140,7 +140,7 @@ void BM_FrameRingStream(benchmark::State& state) {
     for (auto _ : state) {
         auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
         std::thread writer([end = std::move(producer)]() mutable {
-            produce([&end](StereoFrame f) { return !end.push(f); });
+            produce([&end](StereoFrame f) { return end.push(f).stored(); });
         });
         out_of_order += consume([&end = consumer](StereoFrame& f) {
             if (auto popped = end.pop()) {

@@ -45,6 +45,13 @@ struct RingFull {
     StereoFrame frame;
 };
 
+/// What `push` did: stored the frame, or found the ring full and handed it back in `full`.
+struct PushResult {
+    std::optional<RingFull> full;  // set exactly when nothing was stored
+
+    [[nodiscard]] constexpr bool stored() const noexcept { return !full.has_value(); }
+};
+
 class FrameProducer;
 class FrameConsumer;
 
@@ -131,14 +138,14 @@ class FrameProducer {
   public:
     /// [audio-thread][rt-safe] Stores `frame` behind the newest one and publishes it, or hands it
     /// back in `RingFull` when every cell is taken. Wait-free; never allocates.
-    [[nodiscard]] std::optional<RingFull> push(StereoFrame frame) noexcept {
+    [[nodiscard]] PushResult push(StereoFrame frame) noexcept {
         PELORA_RING_END_GUARD();
         using namespace frame_ring_detail;
         FrameRing& ring = *ring_;
         const std::size_t tail = ring.tail_.load(std::memory_order_relaxed);  // our own last store
         if (tail == full_tail_) {
             full_tail_ = full_tail(ring.head_.load(std::memory_order_acquire), capacity_);
-            if (tail == full_tail_) return RingFull{frame};
+            if (tail == full_tail_) return PushResult{RingFull{frame}};
         }
         if (tail < capacity_) {
             slots_[tail] = frame;
@@ -147,7 +154,7 @@ class FrameProducer {
             slots_[tail - capacity_] = frame;
             publish_after_upper_lap(ring.tail_, tail, capacity_);
         }
-        return std::nullopt;
+        return PushResult{};
     }
 
     FrameProducer(FrameProducer&&) noexcept = default;

@@ -107,7 +107,7 @@ void PeloraStereoSend::process(std::span<const float> left, std::span<const floa
     if (!bridge_.shared->connected.load(std::memory_order_acquire)) return;
     const std::size_t frames = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < frames; ++i) {
-        if (bridge_.producer.push(StereoFrame{left[i], right[i]})) return;
+        if (!bridge_.producer.push(StereoFrame{left[i], right[i]}).stored()) return;
     }
 }
 

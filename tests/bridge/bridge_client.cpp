@@ -77,7 +77,7 @@ std::chrono::milliseconds BridgeThread::stop() {
 }
 
 void BridgeThread::push(StereoFrame frame) {
-    ASSERT_FALSE(producer_.push(frame).has_value());
+    ASSERT_TRUE(producer_.push(frame).stored());
 }
 
 std::optional<AudioPayload> decode_payload(const std::vector<std::uint8_t>& bytes) {

@@ -141,7 +141,7 @@ TEST_F(BridgeStreaming, FramesArriveBitExactAndInOrderAcrossManyMessages) {
     std::thread producer([&] {
         const auto give_up = Clock::now() + 10s;
         for (std::uint32_t i = 0; i < TOTAL && Clock::now() < give_up;) {
-            if (bridge_.producer().push(numbered(i)))
+            if (!bridge_.producer().push(numbered(i)).stored())
                 std::this_thread::sleep_for(100us);  // full: let the bridge catch up
             else
                 ++i;
@@ -175,7 +175,8 @@ TEST_F(BridgeStreaming, AStalledReaderEndsTheSession) {
     std::thread producer([&] {
         const auto give_up = Clock::now() + 5s;
         while (!ended.load() && Clock::now() < give_up)
-            if (bridge_.producer().push({0.5f, -0.5f})) std::this_thread::sleep_for(100us);
+            if (!bridge_.producer().push({0.5f, -0.5f}).stored())
+                std::this_thread::sleep_for(100us);
     });
     const bool stopped = eventually([&] { return !shared().connected.load(); }, 3000ms);
     ended.store(true);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,10 +31,10 @@ TEST(FrameRing, NewRingIsEmpty) {
 TEST(FrameRing, FillsEveryCellThenHandsTheFrameBack) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
     for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i)
-        ASSERT_FALSE(producer.push(frame_of(i)));
+        ASSERT_TRUE(producer.push(frame_of(i)).stored());
     auto refused = producer.push(frame_of(99999));
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_TRUE(same_bits(refused->frame, frame_of(99999)));
+    ASSERT_FALSE(refused.stored());
+    EXPECT_TRUE(same_bits(refused.full->frame, frame_of(99999)));
     EXPECT_EQ(consumer.available(), FRAME_RING_CAPACITY);
     // Nothing stored was overwritten by the refused push.
     EXPECT_TRUE(same_bits(*consumer.pop(), frame_of(0)));
@@ -42,17 +43,17 @@ TEST(FrameRing, FillsEveryCellThenHandsTheFrameBack) {
 TEST(FrameRing, OnePopFromAFullRingFreesExactlyOneCell) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
     for (std::uint32_t i = 0; i < FRAME_RING_CAPACITY; ++i)
-        ASSERT_FALSE(producer.push(frame_of(i)));
+        ASSERT_TRUE(producer.push(frame_of(i)).stored());
     ASSERT_TRUE(consumer.pop().has_value());
-    EXPECT_FALSE(producer.push(frame_of(1)));
-    EXPECT_TRUE(producer.push(frame_of(2)));
+    EXPECT_TRUE(producer.push(frame_of(1)).stored());
+    EXPECT_FALSE(producer.push(frame_of(2)).stored());
 }
 
 TEST(FrameRing, PositionsWrapAndOrderHolds) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
     // Two full turns of the position space, with the ring at various fill levels.
     for (std::uint32_t i = 0; i < 4 * FRAME_RING_CAPACITY + 7; ++i) {
-        ASSERT_FALSE(producer.push(frame_of(i)));
+        ASSERT_TRUE(producer.push(frame_of(i)).stored());
         auto out = consumer.pop();
         ASSERT_TRUE(out.has_value());
         ASSERT_TRUE(same_bits(*out, frame_of(i))) << "frame " << i;
@@ -60,7 +61,7 @@ TEST(FrameRing, PositionsWrapAndOrderHolds) {
     EXPECT_EQ(consumer.available(), 0u);
     std::uint32_t next_in = 0, next_out = 0;
     for (int round = 0; round < 50; ++round) {
-        for (int k = 0; k < 3000; ++k) ASSERT_FALSE(producer.push(frame_of(next_in++)));
+        for (int k = 0; k < 3000; ++k) ASSERT_TRUE(producer.push(frame_of(next_in++)).stored());
         while (auto out = consumer.pop()) ASSERT_TRUE(same_bits(*out, frame_of(next_out++)));
     }
     EXPECT_EQ(next_in, next_out);
@@ -74,12 +75,13 @@ TEST(FrameRing, SmallCapacitiesKeepCountAndOrderAcrossLaps) {
         std::uint32_t next_in = 0, next_out = 0;
         for (std::size_t round = 0; round < 8 * capacity + 3; ++round) {
             const std::size_t fill = round % (capacity + 1);
-            for (std::size_t i = 0; i < fill; ++i) ASSERT_FALSE(producer.push(frame_of(next_in++)));
+            for (std::size_t i = 0; i < fill; ++i)
+                ASSERT_TRUE(producer.push(frame_of(next_in++)).stored());
             ASSERT_EQ(consumer.available(), fill) << "capacity " << capacity << " round " << round;
             if (fill == capacity) {
                 auto refused = producer.push(frame_of(99));
-                ASSERT_TRUE(refused.has_value()) << "capacity " << capacity << " round " << round;
-                EXPECT_TRUE(same_bits(refused->frame, frame_of(99)));
+                ASSERT_FALSE(refused.stored()) << "capacity " << capacity << " round " << round;
+                EXPECT_TRUE(same_bits(refused.full->frame, frame_of(99)));
             }
             for (std::size_t i = 0; i < fill; ++i) {
                 auto out = consumer.pop();
@@ -101,7 +103,8 @@ TEST(FrameRing, SpecialFloatsKeepTheirBits) {
         0x80000000u,                            // negative zero
     };
     for (auto bits : patterns)
-        ASSERT_FALSE(producer.push({std::bit_cast<float>(bits), std::bit_cast<float>(bits ^ 1u)}));
+        ASSERT_TRUE(
+            producer.push({std::bit_cast<float>(bits), std::bit_cast<float>(bits ^ 1u)}).stored());
     for (auto bits : patterns) {
         auto out = consumer.pop();
         ASSERT_TRUE(out.has_value());
@@ -115,12 +118,12 @@ TEST(FrameRing, EitherEndMayGoFirst) {
         auto ends = FrameRing::create(4);
         { FrameConsumer gone = std::move(ends.second); }
         // With the consumer gone the producer keeps working until the ring is full.
-        for (int i = 0; i < 4; ++i) EXPECT_FALSE(ends.first.push(frame_of(1)));
-        EXPECT_TRUE(ends.first.push(frame_of(1)));
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(ends.first.push(frame_of(1)).stored());
+        EXPECT_FALSE(ends.first.push(frame_of(1)).stored());
     }
     {
         auto ends = FrameRing::create(4);
-        ASSERT_FALSE(ends.first.push(frame_of(5)));
+        ASSERT_TRUE(ends.first.push(frame_of(5)).stored());
         { FrameProducer gone = std::move(ends.first); }
         auto out = ends.second.pop();
         ASSERT_TRUE(out.has_value());
@@ -135,21 +138,22 @@ TEST(FrameRing, TwoThreadsKeepOrderAndBits) {
     auto [producer, consumer] = FrameRing::create(64);
     std::thread writer([&producer = producer] {
         for (std::uint32_t i = 0; i < total;) {
-            if (!producer.push(frame_of(i))) ++i;
+            if (producer.push(frame_of(i)).stored()) ++i;
         }
     });
     std::uint32_t expected = 0;
-    bool in_order = true;
+    std::optional<std::uint32_t> first_wrong;  // the index of the first frame missing or changed
     while (expected < total) {
         std::size_t ready = consumer.available();
         for (std::size_t k = 0; k < ready; ++k) {
             auto out = consumer.pop();
-            if (!out || !same_bits(*out, frame_of(expected))) in_order = false;
+            if ((!out || !same_bits(*out, frame_of(expected))) && !first_wrong)
+                first_wrong = expected;
             ++expected;
         }
     }
     writer.join();
-    EXPECT_TRUE(in_order);
+    EXPECT_FALSE(first_wrong.has_value()) << "frame " << *first_wrong << " is missing or changed";
     EXPECT_FALSE(consumer.pop().has_value());
 }
 
