@@ -93,9 +93,9 @@ std::uint32_t sample_rate_to_hertz(float rate) noexcept {
     return static_cast<std::uint32_t>(rate);  // truncates toward zero
 }
 
-void PeloraStereoSend::activate(const BufferConfig& config) noexcept {
-    offline_ = config.mode == ProcessMode::offline;
-    bridge_.shared->sample_rate.store(sample_rate_to_hertz(config.sample_rate),
+void PeloraStereoSend::activate(Activation activation) noexcept {
+    offline_ = activation.offline;
+    bridge_.shared->sample_rate.store(sample_rate_to_hertz(activation.sample_rate),
                                       std::memory_order_release);
 }
 

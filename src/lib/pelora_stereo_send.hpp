@@ -18,14 +18,11 @@
 
 namespace pelora {
 
-/// The host's processing mode, as VST3 numbers it.
-enum class ProcessMode : std::int32_t { realtime = 0, prefetch = 1, offline = 2 };
-
-/// What the framework hands the activation hook, from the host's last setupProcessing.
-struct BufferConfig {
+/// What an activation tells the instance: the host's rate in hertz, as the host gives it, and
+/// whether the host renders offline (realtime and prefetch processing both capture).
+struct Activation {
     float sample_rate = 0.0f;
-    std::uint32_t max_block_length = 0;
-    ProcessMode mode = ProcessMode::realtime;
+    bool offline = false;
 };
 
 /// The bridge thread's body: it owns the thread's reference to the record and the ring's
@@ -77,7 +74,7 @@ class PeloraStereoSend {
     PeloraStereoSend& operator=(const PeloraStereoSend&) = delete;
 
     /// [activation-thread] Publishes the host's rate and whether capture is off (offline mode).
-    void activate(const BufferConfig& config) noexcept;
+    void activate(Activation activation) noexcept;
 
     /// [activation-thread] Deactivation and reset change nothing.
     void deactivate() noexcept {}

@@ -20,7 +20,7 @@ void set_code(PeloraStereoSend& send, std::uint32_t code) {
 TEST(BridgeInInstance, ProcessedAudioReachesTheBrowserAndReleaseEndsTheSession) {
     auto send = std::make_unique<PeloraStereoSend>();
     const std::shared_ptr<BridgeShared> status = send->share_status();
-    send->activate({44100.0f, 128, ProcessMode::realtime});
+    send->activate({.sample_rate = 44100.0f, .offline = false});
     set_code(*send, 24681357);
     ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
     BridgeClient client("/24681357");

@@ -3,7 +3,10 @@
 // texts are cut to fit the host's fields.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/component.hpp"
 #include "framework/text.hpp"
@@ -47,6 +50,35 @@ TEST_F(DirectComponentTest, ActivationPublishesTheLastSetupsRate) {
     ASSERT_EQ(processor->setupProcessing(&setup), kResultOk);
     ASSERT_EQ(component->setActive(1), kResultOk);
     EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 4294967295u);
+}
+
+// The host's processing mode, from setupProcessing through activation to the audio path: only
+// offline rendering stops capture (prefetch and unknown modes capture as realtime does).
+TEST(ProcessingModes, OnlyOfflineRenderingStopsCapture) {
+    struct Case {
+        int32 mode;
+        bool captures;
+    };
+    for (const Case c :
+         {Case{kRealtime, true}, Case{kPrefetch, true}, Case{kOffline, false}, Case{99, true}}) {
+        std::optional<FrameConsumer> consumer;
+        auto keep_consumer = [&consumer](BridgeThreadBody body) {
+            consumer.emplace(std::move(body.consumer));
+            return std::optional<std::thread>(std::thread([] {}));
+        };
+        auto* concrete =
+            new PluginComponent(PELORA_SEND, std::make_unique<PeloraSendPlugin>(keep_consumer));
+        const auto component = Ref<IComponent>::adopt(concrete);
+        ProcessSetup setup{c.mode, kSample32, 512, 48000.0};
+        ASSERT_EQ(component.query<IAudioProcessor>()->setupProcessing(&setup), kResultOk);
+        ASSERT_EQ(component->setActive(1), kResultOk);
+        auto& plugin = static_cast<PeloraSendPlugin&>(concrete->plugin());
+        plugin.instance().share_status()->connected.store(true, std::memory_order_release);
+        const std::vector<float> block(32, 0.5f);
+        plugin.process(block, block);
+        EXPECT_EQ(consumer->available(), c.captures ? 32u : 0u) << "mode " << c.mode;
+        ASSERT_EQ(component->setActive(0), kResultOk);
+    }
 }
 
 TEST_F(DirectComponentTest, LoadsLeaveTheInstanceAlone) {

@@ -44,7 +44,7 @@ TEST(AudioThreadGuardSelfCheck, CountsEveryKindOfForbiddenCall) {
 struct ProcessingThreadCase {
     const char* name;
     bool connected;
-    ProcessMode mode;
+    bool offline;
 };
 
 class RealtimeSafety : public ::testing::TestWithParam<ProcessingThreadCase> {};
@@ -52,7 +52,7 @@ class RealtimeSafety : public ::testing::TestWithParam<ProcessingThreadCase> {};
 TEST_P(RealtimeSafety, ProcessingMakesNoForbiddenCall) {
     const auto& c = GetParam();
     PeloraStereoSend instance;  // with its real bridge thread running beside
-    instance.activate({48000.0f, 512, c.mode});
+    instance.activate({.sample_rate = 48000.0f, .offline = c.offline});
     instance.share_status()->connected.store(c.connected, std::memory_order_release);
     const std::vector<float> left(512, 0.25f), right(512, -0.25f);
 
@@ -67,18 +67,17 @@ TEST_P(RealtimeSafety, ProcessingMakesNoForbiddenCall) {
     EXPECT_EQ(calls.total(), 0u) << calls.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RealtimeSafety,
-    ::testing::Values(ProcessingThreadCase{"connected", true, ProcessMode::realtime},
-                      ProcessingThreadCase{"not_connected", false, ProcessMode::realtime},
-                      ProcessingThreadCase{"offline_connected", true, ProcessMode::offline}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RealtimeSafety,
+                         ::testing::Values(ProcessingThreadCase{"connected", true, false},
+                                           ProcessingThreadCase{"not_connected", false, false},
+                                           ProcessingThreadCase{"offline_connected", true, true}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(RealtimeSafetyUnderSeccomp, ProcessingNeedsNoSystemCall) {
     // No bridge thread here: fork keeps only the calling thread, and nothing may consume.
     PeloraStereoSend instance(
         [](BridgeThreadBody) { return std::optional<std::thread>(std::thread([] {})); });
-    instance.activate({48000.0f, 512, ProcessMode::realtime});
+    instance.activate({.sample_rate = 48000.0f, .offline = false});
     instance.share_status()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(512, 0.5f), right(512, -0.5f);
     EXPECT_TRUE(testing::runs_without_system_calls([&] {
