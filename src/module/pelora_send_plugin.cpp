@@ -5,21 +5,6 @@
 #include "module/pelora_send_descriptor.hpp"
 
 namespace pelora {
-namespace {
-
-ProcessMode process_mode_of(framework::ProcessMode mode) noexcept {
-    switch (mode) {
-        case framework::ProcessMode::prefetch:
-            return ProcessMode::prefetch;
-        case framework::ProcessMode::offline:
-            return ProcessMode::offline;
-        case framework::ProcessMode::realtime:
-            break;
-    }
-    return ProcessMode::realtime;
-}
-
-}  // namespace
 
 PeloraSendPlugin::PeloraSendPlugin() : PeloraSendPlugin(PeloraStereoSend::start_thread) {}
 
@@ -31,7 +16,8 @@ PeloraSendPlugin::PeloraSendPlugin(const ThreadLauncher& launch_bridge)
 }
 
 void PeloraSendPlugin::activate(const framework::BufferConfig& config) noexcept {
-    send_.activate({config.sample_rate, config.max_block_length, process_mode_of(config.mode)});
+    send_.activate({.sample_rate = config.sample_rate,
+                    .offline = config.mode == framework::ProcessMode::offline});
 }
 
 std::optional<framework::EditorDefinition> PeloraSendPlugin::editor() {
