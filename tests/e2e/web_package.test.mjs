@@ -1,0 +1,62 @@
+// The receiver package in web/ as a web developer installs it: its version is the project's,
+// and what its exports name is in the tarball that `npm pack` makes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+const WEB = fileURLToPath(new URL("../../web/", import.meta.url));
+const ROOT = fileURLToPath(new URL("../../", import.meta.url));
+const manifest = JSON.parse(readFileSync(`${WEB}package.json`, "utf8"));
+
+/** The version of the CMake project() line: the one version the whole release goes by. */
+function cmakeVersion() {
+  const match = /^project\(\s*\S+\s+VERSION\s+(\d+\.\d+\.\d+)/m.exec(readFileSync(`${ROOT}CMakeLists.txt`, "utf8"));
+  assert.ok(match, "CMakeLists.txt has no project(... VERSION x.y.z ...) line");
+  return match[1];
+}
+
+/** Every file an exports entry points at, conditions included. */
+function exportTargets(entry) {
+  if (typeof entry === "string") return [entry];
+  return Object.values(entry).flatMap(exportTargets);
+}
+
+/** The files `npm pack` would put into the tarball (dry run: nothing is written, no network). */
+function packedFiles() {
+  const out = execFileSync("npm", ["pack", "--dry-run", "--json", "--ignore-scripts"], { cwd: WEB, encoding: "utf8" });
+  return new Set(JSON.parse(out)[0].files.map((file) => file.path));
+}
+
+test("the package's version is the CMake project version", () => {
+  assert.equal(manifest.version, cmakeVersion());
+});
+
+test("the manifest: an ES module package under the MIT licence, for Node 20 and later", () => {
+  assert.equal(manifest.type, "module");
+  assert.equal(manifest.license, "MIT");
+  assert.equal(manifest.engines.node, ">=20");
+  assert.ok(!manifest.private, "a private package cannot be published");
+});
+
+test("every file the exports name exists and is in the packed tarball", () => {
+  const packed = packedFiles();
+  for (const [subpath, entry] of Object.entries(manifest.exports)) {
+    for (const target of exportTargets(entry)) {
+      const file = target.replace(/^\.\//, "");
+      assert.ok(existsSync(`${WEB}${file}`), `${subpath} -> ${target} does not exist`);
+      assert.ok(packed.has(file), `${subpath} -> ${target} is not packed`);
+    }
+  }
+  // The reference page ships as the package's example, and nothing of the tests' tree does.
+  for (const file of ["index.html", "receiver.js", "serve.mjs"]) assert.ok(packed.has(file), `${file} is not packed`);
+  for (const file of packed) assert.ok(!file.startsWith("node_modules/"), `${file} is packed`);
+});
+
+test("the package imports by its own name in Node, as a consumer's code does", async () => {
+  // web/ is the package's root: a module there resolves the package's name through its exports.
+  const probe = `import("${manifest.name}").then((m) => console.log(typeof m.PeloraStream, typeof m.parseSessionCode))`;
+  const out = execFileSync(process.execPath, ["--input-type=module", "-e", probe], { cwd: WEB, encoding: "utf8" });
+  assert.equal(out.trim(), "function function");
+});
