@@ -9,6 +9,12 @@
 #   make windows  cross-build the Windows bundle and its tests into build-windows/ (MinGW-w64)
 #   make windows-check  cross-build, then run the Windows tests under Wine
 #   make macos-check    cross-compile and link the macOS bundle here and check it (not run)
+#   make check    what CI runs (.ci/run), every stage one after another; STAGE="tsan asan" runs
+#                 only the stages named (format layers test release libcxx cocoa macos windows
+#                 tsan asan fuzz)
+#   make format-check   the sources against .clang-format
+#   make deps     only install what the Linux build needs;  make configure  only configure build/
+#   make clean    remove the build folders
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
@@ -20,7 +26,7 @@ endif
 WINDOWS_BUILD ?= build-windows
 
 .PHONY: all deps configure test bench install demo fuzz windows windows-check macos-check \
-        format-check clean
+        check format-check clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -64,6 +70,16 @@ windows-check:
 
 macos-check:
 	@JOBS=$(JOBS) ./scripts/cross-check.sh macos
+
+# Stages named in STAGE run in this network and need their packages first; without STAGE it is
+# .ci/run itself, which installs every group.
+check:
+ifeq ($(strip $(STAGE)),)
+	@bash .ci/run
+else
+	@./scripts/install-deps.sh all
+	@bash .ci/run lane $(STAGE)
+endif
 
 format-check:
 	@./scripts/check-format.sh

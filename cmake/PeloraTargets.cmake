@@ -35,19 +35,42 @@ function(pelora_warnings target)
   endif()
 endfunction()
 
+# Reads the layer graph (src/layers.txt): PELORA_LAYERS, the folders of src/ in build order, and
+# for each folder PELORA_LAYER_<folder>, the folders of ours it links. A folder that points to one
+# not listed before it stops the configuration.
+function(pelora_read_layers)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/layers.txt lines REGEX "^[a-z_0-9]+:")
+  set(layers "")
+  foreach(line ${lines})
+    string(REGEX MATCH "^([a-z_0-9]+):(.*)$" _ "${line}")
+    set(folder ${CMAKE_MATCH_1})
+    string(STRIP "${CMAKE_MATCH_2}" targets)
+    separate_arguments(targets UNIX_COMMAND "${targets}")
+    foreach(to ${targets})
+      if(NOT to IN_LIST layers)
+        message(FATAL_ERROR "src/layers.txt: ${folder} -> ${to}, but ${to} is not listed before it")
+      endif()
+    endforeach()
+    list(APPEND layers ${folder})
+    set(PELORA_LAYER_${folder} ${targets} PARENT_SCOPE)
+  endforeach()
+  set(PELORA_LAYERS ${layers} PARENT_SCOPE)
+endfunction()
+
 # A static library named after its folder, with the folder as its public include root:
-# `#include "frame_ring/frame_ring.hpp"`.
+# `#include "frame_ring/frame_ring.hpp"`. It links the folders the layer graph lets it use, and
+# DEPENDS names what else it needs (threads, Boost, ImGui, system libraries).
 function(pelora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    target_link_libraries(${name} PUBLIC ${PELORA_LAYER_${name}} ${ARG_DEPENDS})
     pelora_warnings(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+    target_link_libraries(${name} INTERFACE ${PELORA_LAYER_${name}} ${ARG_DEPENDS})
   endif()
 endfunction()
 

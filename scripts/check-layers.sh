@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
-# Fails on any #include under src/ that goes against the layer graph below, printing the file and
-# line. Each folder of src/ may include itself and the folders it points to, nothing else; Dear
-# ImGui's headers count as the toolkit's. A folder missing from the graph is an error too.
+# Fails on any #include under src/ that goes against the layer graph of src/layers.txt, printing
+# the file and line. Each folder of src/ may include itself and the folders it points to, nothing
+# else; Dear ImGui's headers count as the toolkit's. A folder missing from the graph is an error too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A allowed=(
-  [module]="framework lib editor"
-  [framework]="vst3 shell state"
-  [editor]="toolkit bridge"
-  [shell]="toolkit"
-  [lib]="bridge frame_ring"
-  [bridge]="frame_ring"
-  [frame_ring]=""
-  [state]=""
-  [toolkit]=""
-  [vst3]=""
-)
+declare -A allowed=()
+while IFS= read -r line; do
+  [[ $line =~ ^([a-z_0-9]+):(.*)$ ]] || continue
+  allowed[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]# }
+done <src/layers.txt
 
 failures=0
 fail() {
