@@ -1,5 +1,6 @@
-// The editor of one plug-in instance: a fixed 360 x 240 panel with the heading, the stream
-// format, the session state, a hint and the one button that issues and withdraws session codes.
+// The editor of one plug-in instance: a fixed panel (EDITOR_WIDTH by EDITOR_HEIGHT) with the
+// heading, the stream format, the session state, a hint and the one button that issues and
+// withdraws session codes.
 //
 // It is created once per instance, right after the instance, and lives as long as it; it holds
 // its own reference to the instance's BridgeShared, which is all it ever sees of the instance.

@@ -39,8 +39,9 @@ void name_this_thread(const char* name) noexcept {
 #endif
 }
 
-// Construction steps 1 to 4: the ring, the record (a second reference for the thread), and the
-// thread. A thread that cannot start leaves port_busy set for good; the start is not retried.
+// What construction sets up, in this order: the ring, the status record, the bridge thread's body
+// (the ring's consumer and a second reference to the record), then the thread itself. A thread
+// that cannot start leaves port_busy set for good; the start is not retried.
 BridgeHandle start_bridge(const ThreadLauncher& launch) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
     auto shared = std::make_shared<BridgeShared>();

@@ -16,7 +16,8 @@ namespace pelora::shell {
 [[nodiscard]] PixelSize pixels_for(std::array<double, 2> logical, float scale);
 
 /// A fingerprint of what a frame would paint: the draw lists' vertices, indices and commands.
-/// An idle editor builds the same picture eight times a second; painting it again is skipped.
+/// An idle editor builds the same picture at every repaint it asks for; painting it again is
+/// skipped.
 [[nodiscard]] std::uint64_t fingerprint(const ImDrawData& data);
 
 }  // namespace pelora::shell
