@@ -89,15 +89,20 @@ endfunction()
 
 # One GoogleTest executable per module, registered with CTest under the module's label.
 # Tests that share port 39741 are marked RUN_SERIAL by their module's CMakeLists. ENVIRONMENT:
-# one VAR=value the tests run with.
+# one VAR=value the tests run with. BUNDLE: the test loads the built bundle, whose folder it gets
+# as PELORA_BUNDLE_DIR and which is built before it.
 function(pelora_test name)
-  cmake_parse_arguments(ARG "SERIAL" "LABEL;TIMEOUT;ENVIRONMENT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;BUNDLE" "LABEL;TIMEOUT;ENVIRONMENT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT TARGET GTest::gtest)  # built from source by pelora_googletest or a cross build
     find_package(GTest REQUIRED)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   pelora_warnings(${name})
+  if(ARG_BUNDLE)
+    target_compile_definitions(${name} PRIVATE PELORA_BUNDLE_DIR="${PELORA_BUNDLE_DIR}")
+    add_dependencies(${name} pelora_send)
+  endif()
   include(GoogleTest)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
