@@ -1,4 +1,4 @@
-// Receiving the audio stream of a Pelora Send plug-in in a browser. No dependencies.
+// Receiving the audio stream of a Pelora Send plug-in in a browser or in Node. No dependencies.
 //
 // The plug-in serves one WebSocket on ws://127.0.0.1:39741 while it has a session code; the
 // request path is "/" followed by the code. Each binary message is
@@ -8,6 +8,12 @@
 
 export const BRIDGE_ADDRESS = "127.0.0.1:39741";
 export const MAX_FRAMES_PER_MESSAGE = 2048;
+/** The version of the message format above. A plug-in without a subprotocol speaks this one. */
+export const STREAM_FORMAT_VERSION = 1;
+
+/** The player's AudioWorklet module, for audioWorklet.addModule(), and the processor it registers. */
+export const PLAYER_WORKLET_URL = new URL("./receiver-worklet.js", import.meta.url).href;
+export const PLAYER_PROCESSOR_NAME = "pelora-player";
 
 const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
@@ -59,6 +65,10 @@ export const EndReason = Object.freeze({
   BAD_MESSAGE: "bad-message",
 });
 
+const NO_WEBSOCKET =
+  "PeloraStream: this runtime has no global WebSocket (Node 20 has one only with --experimental-websocket; " +
+  "Node 22 and later have it): pass one as new PeloraStream(code, { WebSocket })";
+
 /**
  * One connection to the plug-in. Events (all on this EventTarget):
  *   "open"  — admitted;
@@ -66,33 +76,57 @@ export const EndReason = Object.freeze({
  *             keep-alives included (frameCount 0); receivedAt is performance.now();
  *   "end"   — detail { reason: EndReason, code: close code } once, when the stream is over.
  * Never send anything on it: the plug-in ends the session on any data message.
+ *
+ * The connection is made once the task that created the stream is over: a stream closed in
+ * that same task (React's StrictMode mounts, unmounts and mounts again at once) never reaches
+ * the plug-in, so its one-use code stays good for the next stream.
+ * `options.WebSocket`: the WebSocket class to use where the runtime has none of its own.
  */
 export class PeloraStream extends EventTarget {
-  #socket;
+  #socket = null;
   #opened = false;
   #ended = false;
 
-  constructor(code) {
+  constructor(code, { WebSocket: Socket = globalThis.WebSocket } = {}) {
     super();
+    if (typeof Socket !== "function") throw new TypeError(NO_WEBSOCKET);
     this.code = code;
-    this.#socket = new WebSocket(streamUrl(code));
-    this.#socket.binaryType = "arraybuffer";
-    this.#socket.onopen = () => {
-      this.#opened = true;
-      this.dispatchEvent(new Event("open"));
-    };
-    this.#socket.onmessage = (event) => this.#receive(event.data);
-    this.#socket.onclose = (event) => this.#end(this.#reasonFor(event), event.code);
+    afterThisTask(() => {
+      if (!this.#ended) this.#connect(Socket);
+    });
   }
 
   get opened() {
     return this.#opened;
   }
 
-  /** Ends the stream from this side; the plug-in's code is spent by it. */
+  /** Ends the stream from this side; the plug-in's code is spent by it once it was connected. */
   close() {
     this.#end(EndReason.CLOSED_BY_PAGE, 1000);
-    this.#socket.close();
+    this.#socket?.close(1000);
+  }
+
+  #connect(Socket) {
+    let socket;
+    try {
+      socket = new Socket(streamUrl(this.code));
+    } catch {
+      // Not a code a URL can carry: nothing was sent, so nothing was spent.
+      this.#end(EndReason.NOT_ADMITTED, 1006);
+      return;
+    }
+    this.#socket = socket;
+    socket.binaryType = "arraybuffer";
+    socket.onopen = () => {
+      this.#opened = true;
+      this.dispatchEvent(new Event("open"));
+    };
+    socket.onmessage = (event) => this.#receive(event.data);
+    socket.onclose = (event) => this.#end(this.#reasonFor(event.code), event.code);
+    // Browsers follow a failed connection's "error" with its "close" in the same task; Node
+    // 20's WebSocket fires "error" alone (a refused port, a 403). The end is reported from
+    // "error" when no "close" came by the next task.
+    socket.onerror = () => afterThisTask(() => this.#end(this.#reasonFor(1006), 1006));
   }
 
   #receive(data) {
@@ -108,11 +142,11 @@ export class PeloraStream extends EventTarget {
     this.dispatchEvent(new CustomEvent("audio", { detail: message }));
   }
 
-  #reasonFor(event) {
+  #reasonFor(closeCode) {
     if (!this.#opened) return EndReason.NOT_ADMITTED;
     // The plug-in closes with a close frame that carries no status (1005 here); 1006 means the
     // TCP connection went away without one.
-    return event.code === 1006 ? EndReason.LOST : EndReason.CLOSED_BY_PLUGIN;
+    return closeCode === 1006 ? EndReason.LOST : EndReason.CLOSED_BY_PLUGIN;
   }
 
   #end(reason, code) {
@@ -120,4 +154,19 @@ export class PeloraStream extends EventTarget {
     this.#ended = true;
     this.dispatchEvent(new CustomEvent("end", { detail: { reason, code } }));
   }
+}
+
+// Runs `run` in a task of its own after the current one: a message to itself, which background
+// tabs do not hold back the way they hold back timers.
+function afterThisTask(run) {
+  if (typeof MessageChannel !== "function") {
+    setTimeout(run, 0);
+    return;
+  }
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    run();
+  };
+  channel.port2.postMessage(null);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The locked playwright-core next to the tests (tests/e2e/node_modules, git-ignored).
+# The tests' locked npm packages next to them (tests/e2e/node_modules, git-ignored): playwright-core,
+# and TypeScript with React's types for compiling the receiver package's consumers.
 #   npm-setup.sh          installs it, unless that very version is there (scripts/install-deps.sh)
 #   npm-setup.sh --check  only says whether it is there (the e2e tests' fixture: tests need no
 #                         network, so they never install)
@@ -8,13 +9,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 installed() {
   node -e '
-    const lock = require("./package-lock.json").packages["node_modules/playwright-core"].version;
-    const have = require("./node_modules/playwright-core/package.json").version;
-    process.exit(lock === have ? 0 : 1);' 2>/dev/null
+    const lock = require("./package-lock.json").packages;
+    const wanted = Object.keys(require("./package.json").devDependencies);
+    const have = (name) => require(`./node_modules/${name}/package.json`).version;
+    process.exit(wanted.every((name) => lock[`node_modules/${name}`].version === have(name)) ? 0 : 1);' 2>/dev/null
 }
 if [[ "${1:-}" == "--check" ]]; then
-  installed && { echo "playwright-core is installed at the locked version"; exit 0; }
-  echo "playwright-core is missing from tests/e2e/node_modules or is not the locked version:" \
+  installed && { echo "the npm packages are installed at the locked versions"; exit 0; }
+  echo "an npm package is missing from tests/e2e/node_modules or is not the locked version:" \
        "run scripts/install-deps.sh" >&2
   exit 1
 fi

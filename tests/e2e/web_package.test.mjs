@@ -1,13 +1,17 @@
 // The receiver package in web/ as a web developer installs it: its version is the project's,
-// and what its exports name is in the tarball that `npm pack` makes.
+// what its exports name is in the tarball that `npm pack` makes, and a TypeScript consumer and
+// the React example compile against that tarball (tsc from tests/e2e's lock file; no network).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const WEB = fileURLToPath(new URL("../../web/", import.meta.url));
 const ROOT = fileURLToPath(new URL("../../", import.meta.url));
+const E2E = fileURLToPath(new URL("./", import.meta.url));
 const manifest = JSON.parse(readFileSync(`${WEB}package.json`, "utf8"));
 
 /** The version of the CMake project() line: the one version the whole release goes by. */
@@ -59,4 +63,48 @@ test("the package imports by its own name in Node, as a consumer's code does", a
   const probe = `import("${manifest.name}").then((m) => console.log(typeof m.PeloraStream, typeof m.parseSessionCode))`;
   const out = execFileSync(process.execPath, ["--input-type=module", "-e", probe], { cwd: WEB, encoding: "utf8" });
   assert.equal(out.trim(), "function function");
+});
+
+/** Unpacks the tarball of `npm pack` into `app`/node_modules, where an install would put it. */
+function installPacked(app) {
+  const [{ filename }] = JSON.parse(execFileSync("npm", ["pack", "--json", "--ignore-scripts", "--pack-destination", app],
+    { cwd: WEB, encoding: "utf8" }));
+  const target = join(app, "node_modules", manifest.name);
+  mkdirSync(target, { recursive: true });
+  execFileSync("tar", ["-xzf", join(app, filename), "-C", target, "--strip-components=1"]);
+  // React's types (and theirs) from the tests' own locked packages.
+  for (const name of ["@types", "csstype"]) symlinkSync(join(E2E, "node_modules", name), join(app, "node_modules", name));
+  return target;
+}
+
+const TSCONFIG = {
+  compilerOptions: {
+    strict: true, noEmit: true, target: "es2022", module: "esnext", moduleResolution: "bundler",
+    lib: ["es2022", "dom", "dom.iterable"], jsx: "react-jsx", types: [], skipLibCheck: false,
+    noUnusedLocals: true, exactOptionalPropertyTypes: true, verbatimModuleSyntax: true,
+  },
+  include: ["src"],
+};
+
+test("a TypeScript consumer and the React example compile against the packed tarball", () => {
+  const tsc = join(E2E, "node_modules", "typescript", "bin", "tsc");
+  assert.ok(existsSync(tsc), "TypeScript is not in tests/e2e/node_modules: run scripts/install-deps.sh");
+  const app = mkdtempSync(join(tmpdir(), "pelora-consumer-"));
+  try {
+    const installed = installPacked(app);
+    mkdirSync(join(app, "src"));
+    cpSync(join(E2E, "consumer", "consumer.ts"), join(app, "src", "consumer.ts"));
+    // The example as the tarball ships it, compiled as part of an app.
+    cpSync(join(installed, "examples", "react"), join(app, "src", "react"), { recursive: true });
+    writeFileSync(join(app, "tsconfig.json"), JSON.stringify(TSCONFIG, null, 2));
+    const run = spawnSync(process.execPath, [tsc, "-p", app, "--listFilesOnly"], { encoding: "utf8" });
+    const files = run.stdout.split("\n");
+    for (const typesFile of ["pelora-stream.d.ts", "receiver-worklet.d.ts"]) {
+      assert.ok(files.some((f) => f.endsWith(`node_modules/${manifest.name}/${typesFile}`)), `${typesFile} is not what tsc read`);
+    }
+    const compile = spawnSync(process.execPath, [tsc, "-p", app], { encoding: "utf8" });
+    assert.equal(compile.status, 0, `tsc --noEmit failed:\n${compile.stdout}${compile.stderr}`);
+  } finally {
+    rmSync(app, { recursive: true, force: true });
+  }
 });
