@@ -1,5 +1,7 @@
 // The component as a host sees it through the bundle: the interfaces it answers, its buses and
 // arrangements, and the controller-side answers of a plug-in without parameters.
+#include "vst3/component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

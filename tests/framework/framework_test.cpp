@@ -1,6 +1,8 @@
 // The framework glue linked directly, where a test must see inside the instance: activation
 // publishes the host's rate, loads leave the instance alone, the channel context is kept, and
 // texts are cut to fit the host's fields.
+#include "framework/component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "framework/component.hpp"
 #include "framework/text.hpp"
 #include "host_fakes.hpp"
 #include "module/pelora_send_descriptor.hpp"

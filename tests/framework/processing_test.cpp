@@ -1,5 +1,7 @@
 // Processing through the bundle's process(): the output is the input bit for bit, in place or
 // with separate buffers, and calls without audio do nothing.
+#include "vst3/audio_processor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>

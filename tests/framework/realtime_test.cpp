@@ -1,6 +1,8 @@
 // process() through the binary interface makes no allocation, lock, wait or system call: with
 // separate buffers and in place, connected and not, on the framework linked in (where the test
 // can switch the instance's capture on) and on the dlopen'ed bundle as a host calls it.
+#include "framework/component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 
 #include "audio_thread_guard.hpp"
 #include "bundle_fixture.hpp"
-#include "framework/component.hpp"
 #include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 

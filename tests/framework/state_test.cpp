@@ -1,4 +1,6 @@
 // The component state through the bundle's getState/setState and an in-memory host stream.
+#include "vst3/component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

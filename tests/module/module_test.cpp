@@ -1,5 +1,7 @@
 // The built module as a file: its place in the bundle, its exported symbols and libraries, and
 // its entry points called as hosts call them.
+#include "vst3/module_entry.hpp"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "tools/pelora-host/bundle_module.hpp"
-#include "vst3/module_entry.hpp"
 
 namespace {
 
