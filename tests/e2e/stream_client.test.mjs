@@ -1,0 +1,144 @@
+// The receiver package's stream client against the real plug-in: pelora-host runs the built
+// bundle with the editor open under Xvfb, and the test clicks "Получить код" as a user does.
+// It checks what a web developer relies on beyond the reference page:
+//   - React's StrictMode sequence in Chromium (create, close, create again in one task) makes
+//     one connection only, and the second stream is admitted with the one code;
+//   - in Node, with Node's own WebSocket (Node 20: --experimental-websocket), a port where
+//     nothing listens and the plug-in's 403 end the stream as not admitted (Node 20 fires no
+//     close event for either), a refused code stays good, and the right code streams;
+//   - the close handshake: the plug-in echoes the code the page closes with, and answers a
+//     close without a code with a close without one (1005 in the browser).
+//
+//   node stream_client.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
+//                               --out <folder for the signal>
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { bridgeListening, waitFor } from "./lib/plugin.mjs";
+import { runNodeReceiver } from "./lib/node_stream.mjs";
+import { writeCounterWav } from "./lib/signal.mjs";
+import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { Display, differingPixels, startXvfb } from "./lib/x11.mjs";
+import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
+import { startServer } from "../../web/serve.mjs";
+
+const SIGNAL_SECONDS = 40;
+const FRAMES = 4800; // a tenth of a second at 48000 Hz
+
+const args = parseArgs(process.argv.slice(2));
+const steps = new Steps();
+const chromiumPath = findChromium();
+const missing = missingTools();
+if (chromiumPath === null || missing.length > 0) {
+  console.log(`skipped: needs ${[chromiumPath === null ? "chromium" : null, ...missing].filter(Boolean).join(", ")}`);
+  process.exit(SKIP);
+}
+mkdirSync(args.out, { recursive: true });
+
+const cleanup = new Cleanup(120000, () => {
+  steps.check("the road ends within 120 s", false);
+  steps.summary();
+});
+try {
+  await road();
+} catch (error) {
+  steps.check("the road runs to its end", false, error.stack);
+} finally {
+  await cleanup.run();
+}
+process.exit(steps.summary());
+
+// In the page, in one task: a stream made and closed, another made with the same code. Resolves
+// to how each ended or opened, once the second has `frames` frames or has ended.
+async function strictModeSequence({ code, frames }) {
+  const { PeloraStream } = await import("/pelora-stream.js");
+  const first = new PeloraStream(code);
+  const firstEnd = new Promise((resolve) => first.addEventListener("end", (e) => resolve(e.detail)));
+  first.close();
+  const second = new PeloraStream(code);
+  const seen = { opened: false, frames: 0, rates: [], end: null };
+  await new Promise((resolve) => {
+    second.addEventListener("open", () => { seen.opened = true; });
+    second.addEventListener("audio", ({ detail }) => {
+      if (!seen.rates.includes(detail.sampleRate)) seen.rates.push(detail.sampleRate);
+      seen.frames += detail.frameCount;
+      if (seen.frames >= frames) resolve();
+    });
+    second.addEventListener("end", (e) => { seen.end = e.detail; resolve(); });
+  });
+  window.strictModeSecond = second;
+  return { first: await firstEnd, second: seen };
+}
+
+// In the page: a plain WebSocket admitted with `code`, closed with `closeCode` (none if null);
+// resolves to the close event the browser reports.
+async function closeHandshake({ url, closeCode }) {
+  const socket = new WebSocket(url);
+  await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onclose = () => reject(new Error("not admitted")); });
+  const closed = new Promise((resolve) => { socket.onclose = (e) => resolve({ code: e.code, wasClean: e.wasClean }); });
+  if (closeCode === null) socket.close();
+  else socket.close(closeCode);
+  return closed;
+}
+
+async function road() {
+  const wav = join(args.out, "counter.wav");
+  writeCounterWav(wav, SIGNAL_SECONDS * 48000);
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const display = new Display(xvfb.display);
+  steps.require("nothing listens on 127.0.0.1:39741 before the test", !bridgeListening());
+
+  const { host, editor, ready } = await openEditor(display, args, wav, null);
+  cleanup.push(() => host.stop());
+  const notAdmitted = { reason: "not-admitted", code: 1006 };
+  const unheard = await runNodeReceiver(EXPECTED_CODE);
+  steps.equal("Node: with no code issued (nothing listens) the stream ends as not admitted", unheard.end, notAdmitted);
+
+  // A new code once the editor is back at "Готов к подключению" (pixel-identical to its first look).
+  const newCode = async (what) => {
+    const backMs = await waitFor(async () => !bridgeListening() && differingPixels(await display.capture(editor), ready) === 0, 5000, 20);
+    steps.require(`the editor is ready again before ${what}`, backMs !== null);
+    const code = await obtainCode(display, editor, ready);
+    steps.require(`"Получить код" issues the known code for ${what}`, code === EXPECTED_CODE, `code ${code}, host output:\n${host.output}`);
+    return code;
+  };
+
+  let code = await newCode("the StrictMode sequence");
+  const wrong = String(Number(code) + 1);
+  const refused = await runNodeReceiver(wrong);
+  steps.equal("Node: the plug-in's 403 ends the stream as not admitted", refused.end, notAdmitted);
+  steps.check("a refused code leaves the right one good: the bridge still listens", bridgeListening());
+
+  const { server, url } = await startServer();
+  cleanup.push(() => server.close());
+  const browser = await launchChromium(chromiumPath);
+  cleanup.push(() => browser.close());
+  const page = await openReceiver(browser, url);
+  const sockets = [];
+  page.on("websocket", (ws) => sockets.push(ws.url()));
+  const sequence = await page.evaluate(strictModeSequence, { code, frames: FRAMES });
+  steps.equal("StrictMode: the stream closed in its own task ends as closed by the page", sequence.first, { reason: "closed-by-page", code: 1000 });
+  steps.check(`StrictMode: the second stream is admitted with the one code and streams (${sequence.second.frames} frames)`,
+    sequence.second.opened && sequence.second.end === null && sequence.second.frames >= FRAMES, JSON.stringify(sequence.second));
+  steps.equal("StrictMode: every message names 48000 Hz", sequence.second.rates, [48000]);
+  steps.equal("StrictMode: the page made one connection only", sockets, [`ws://127.0.0.1:39741/${code}`]);
+  await page.evaluate(() => window.strictModeSecond.close());
+
+  // The close handshake: [what the page closes with, what the browser then reports].
+  for (const [closeCode, reported] of [[1000, 1000], [4000, 4000], [null, 1005]]) {
+    code = await newCode(`a close with ${closeCode ?? "no code"}`);
+    const closed = await page.evaluate(closeHandshake, { url: `ws://127.0.0.1:39741/${code}`, closeCode });
+    steps.equal(`the page closes with ${closeCode ?? "no code"}: the browser reports a clean close with ${reported}`,
+      closed, { code: reported, wasClean: true });
+  }
+
+  code = await newCode("Node");
+  const streamed = await runNodeReceiver(code, { frames: FRAMES });
+  steps.check(`Node: the right code is admitted and streams (${streamed.frames} frames) until the client closes`,
+    streamed.opened && streamed.frames >= FRAMES && streamed.end?.reason === "closed-by-page", JSON.stringify(streamed));
+  steps.equal("Node: every message names 48000 Hz", streamed.rates, [48000]);
+  steps.equal("the host is still running", host.exited, null);
+  steps.equal("no uncaught error or unhandled rejection on the page", page.problems, []);
+}
