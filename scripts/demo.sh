@@ -127,9 +127,8 @@ echo "Pelora Send demo: $bundle"
 echo "  1. In the plug-in's window click \"Получить код\"."
 if [[ -n "$page" ]]; then
   echo "  2. In the receiver page ($page) type the code and click Connect."
-  if command -v xdg-open >/dev/null 2>&1; then
-    xdg-open "$page" >/dev/null 2>&1 || echo "     (could not open a browser: open the address above yourself)"
-  fi
+  "$project/scripts/open-page.sh" "$page" 2>/dev/null ||
+    echo "     (could not open a browser: open the address above yourself)"
 else
   echo "  2. The receiver page needs Node.js to be served (node web/serve.mjs); it is in $project/web/index.html."
 fi

@@ -2,6 +2,7 @@
 # `make demo`'s checks, which run before anything is built: each bad ARGS is refused in one
 # line with a non-zero status, relative --input names are taken from the directory the command
 # was typed in (also through make -C), and a missing display is refused with a non-zero status.
+# Then the demo's browser: as root Chromium with the flags it needs there, else xdg-open.
 #   demo_checks.test.sh <project folder>
 set -uo pipefail
 project=$1
@@ -49,5 +50,54 @@ if [[ -e "$work/build" ]]; then
   failed=1
 else
   echo "ok - the checks run before the build"
+fi
+# The browser, with stand-ins for chromium and xdg-open that write down how they were run.
+mkdir "$work/bin" "$work/home"
+for name in chromium xdg-open; do
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/%s.args.tmp" && mv "%s/%s.args.tmp" "%s/%s.args"\n' \
+    "$work" "$name" "$work" "$name" "$work" "$name" >"$work/bin/$name"
+  chmod +x "$work/bin/$name"
+done
+page=http://127.0.0.1:39740/
+# open_page <user or ""> runs open-page.sh (as that user), then waits for a stand-in's record.
+open_page() {
+  rm -f "$work"/*.args
+  local runner=()
+  [[ -n "$1" ]] && runner=(setpriv --reuid="$1" --regid="$1" --clear-groups)
+  env PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" \
+    ${runner[@]+"${runner[@]}"} "$project/scripts/open-page.sh" "$page"
+  for _ in $(seq 100); do compgen -G "$work/*.args" >/dev/null && return 0; sleep 0.05; done
+  return 1
+}
+# opened_with <name> <line>...: that stand-in alone ran, with each line among its arguments.
+opened_with() {
+  local name=$1 line
+  shift
+  [[ -f "$work/$name.args" ]] || return 1
+  [[ $(compgen -G "$work/*.args" | wc -l) -eq 1 ]] || return 1
+  for line in "$@"; do grep -qxF -- "$line" "$work/$name.args" || return 1; done
+}
+if [[ $(id -u) -eq 0 ]]; then
+  chmod 777 "$work" "$work/home" # the other user runs the stand-ins and writes their records here
+  if open_page "" && opened_with chromium --no-sandbox "--user-data-dir=$work/home/.cache/pelora-send-demo-browser" "--app=$page"; then
+    echo "ok - as root the demo opens Chromium without its sandbox, in a profile of its own"
+  else
+    echo "not ok - as root the demo opens Chromium without its sandbox, in a profile of its own"
+    cat "$work"/*.args 2>/dev/null | sed 's/^/    /'
+    failed=1
+  fi
+  if command -v setpriv >/dev/null 2>&1; then
+    if open_page 65534 && opened_with xdg-open "$page"; then
+      echo "ok - anyone else gets the default browser through xdg-open"
+    else
+      echo "not ok - anyone else gets the default browser through xdg-open"
+      failed=1
+    fi
+  fi
+elif open_page "" && opened_with xdg-open "$page"; then
+  echo "ok - a user who is not root gets the default browser through xdg-open"
+else
+  echo "not ok - a user who is not root gets the default browser through xdg-open"
+  failed=1
 fi
 exit $failed

@@ -7,12 +7,17 @@
 //     nothing listens and the plug-in's 403 end the stream as not admitted (Node 20 fires no
 //     close event for either), a refused code stays good, and the right code streams;
 //   - the close handshake: the plug-in echoes the code the page closes with, and answers a
-//     close without a code with a close without one (1005 in the browser).
+//     close without a code with a close without one (1005 in the browser);
+//   - how a receiver of a later format can ask without breaking anything: a query in the path
+//     is ignored and the stream is format 1 (its first message binary, 4 + 8n bytes), while a
+//     page that offers a subprotocol is failed by Chromium (the plug-in selects none) after the
+//     plug-in admitted it, which spends the code;
+//   - the reference page names the section with the code field as the editor's hint does.
 //
 //   node stream_client.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
 //                               --out <folder for the signal>
 
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
 import { bridgeListening, waitFor } from "./lib/plugin.mjs";
@@ -72,14 +77,34 @@ async function strictModeSequence({ code, frames }) {
 }
 
 // In the page: a plain WebSocket admitted with `code`, closed with `closeCode` (none if null);
-// resolves to the close event the browser reports.
+// resolves to the subprotocol selected and the close event reported.
 async function closeHandshake({ url, closeCode }) {
   const socket = new WebSocket(url);
   await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onclose = () => reject(new Error("not admitted")); });
-  const closed = new Promise((resolve) => { socket.onclose = (e) => resolve({ code: e.code, wasClean: e.wasClean }); });
+  const closed = new Promise((resolve) => {
+    socket.onclose = (e) => resolve({ protocol: socket.protocol, code: e.code, wasClean: e.wasClean });
+  });
   if (closeCode === null) socket.close();
   else socket.close(closeCode);
   return closed;
+}
+
+// In the page: the first message of a WebSocket to `url`, then the socket is closed.
+async function firstMessage({ url }) {
+  const socket = new WebSocket(url);
+  socket.binaryType = "arraybuffer";
+  const seen = await new Promise((resolve, reject) => {
+    socket.onmessage = ({ data }) => resolve({ binary: data instanceof ArrayBuffer, bytes: data.byteLength ?? data.length });
+    socket.onclose = () => reject(new Error("closed before a message"));
+  });
+  socket.close(1000);
+  return seen;
+}
+
+// The section the editor's hint sends the user to ("Введите код в разделе DAW" -> "DAW").
+function hintedSection() {
+  const texts = readFileSync(new URL("../../src/editor/editor_texts.hpp", import.meta.url), "utf8");
+  return /HINT_ENTER_CODE = "[^"]*в разделе ([^"]+)"/.exec(texts)?.[1] ?? null;
 }
 
 async function road() {
@@ -116,6 +141,12 @@ async function road() {
   const browser = await launchChromium(chromiumPath);
   cleanup.push(() => browser.close());
   const page = await openReceiver(browser, url);
+  const section = await page.evaluate(() => {
+    const around = document.getElementById("code").closest("section");
+    return around?.querySelector("h2")?.textContent ?? null;
+  });
+  steps.check(`the page's section with the code field is named as the editor's hint says ("${section}")`,
+    section !== null && section === hintedSection(), `hint names ${JSON.stringify(hintedSection())}`);
   const sockets = [];
   page.on("websocket", (ws) => sockets.push(ws.url()));
   const sequence = await page.evaluate(strictModeSequence, { code, frames: FRAMES });
@@ -131,8 +162,19 @@ async function road() {
     code = await newCode(`a close with ${closeCode ?? "no code"}`);
     const closed = await page.evaluate(closeHandshake, { url: `ws://127.0.0.1:39741/${code}`, closeCode });
     steps.equal(`the page closes with ${closeCode ?? "no code"}: the browser reports a clean close with ${reported}`,
-      closed, { code: reported, wasClean: true });
+      closed, { protocol: "", code: reported, wasClean: true });
   }
+  code = await newCode("a path with a query");
+  const queried = await page.evaluate(firstMessage, { url: `ws://127.0.0.1:39741/${code}?format=2` });
+  steps.check(`a query in the path is ignored: the first message is binary, ${queried.bytes} bytes (4 + 8n)`,
+    queried.binary && queried.bytes >= 4 && (queried.bytes - 4) % 8 === 0, JSON.stringify(queried));
+  code = await newCode("a page that offers a subprotocol");
+  const offered = await page.evaluate(async ({ url }) => {
+    const socket = new WebSocket(url, ["pelora-send.2"]);
+    return new Promise((resolve) => { socket.onopen = () => resolve("open"); socket.onclose = (e) => resolve(e.code); });
+  }, { url: `ws://127.0.0.1:39741/${code}` });
+  steps.equal("Chromium fails a connection whose offered subprotocol the plug-in does not select", offered, 1006);
+  steps.check("... after the plug-in admitted it: the code is spent", (await waitFor(() => !bridgeListening(), 3000)) !== null);
 
   code = await newCode("Node");
   const streamed = await runNodeReceiver(code, { frames: FRAMES });

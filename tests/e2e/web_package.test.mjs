@@ -54,7 +54,7 @@ test("every file the exports name exists and is in the packed tarball", () => {
     }
   }
   // The reference page ships as the package's example, and nothing of the tests' tree does.
-  for (const file of ["index.html", "receiver.js", "serve.mjs"]) assert.ok(packed.has(file), `${file} is not packed`);
+  for (const file of ["README.md", "index.html", "receiver.js", "serve.mjs"]) assert.ok(packed.has(file), `${file} is not packed`);
   for (const file of packed) assert.ok(!file.startsWith("node_modules/"), `${file} is packed`);
 });
 
