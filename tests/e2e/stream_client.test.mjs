@@ -23,7 +23,7 @@ import { findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
 import { bridgeListening, waitFor } from "./lib/plugin.mjs";
 import { runNodeReceiver } from "./lib/node_stream.mjs";
 import { writeCounterWav } from "./lib/signal.mjs";
-import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
 import { Display, differingPixels, startXvfb } from "./lib/x11.mjs";
 import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
@@ -41,18 +41,7 @@ if (chromiumPath === null || missing.length > 0) {
 }
 mkdirSync(args.out, { recursive: true });
 
-const cleanup = new Cleanup(120000, () => {
-  steps.check("the road ends within 120 s", false);
-  steps.summary();
-});
-try {
-  await road();
-} catch (error) {
-  steps.check("the road runs to its end", false, error.stack);
-} finally {
-  await cleanup.run();
-}
-process.exit(steps.summary());
+await runRoad(steps, 120000, road);
 
 // In the page, in one task: a stream made and closed, another made with the same code. Resolves
 // to how each ended or opened, once the second has `frames` frames or has ended.
@@ -107,7 +96,7 @@ function hintedSection() {
   return /HINT_ENTER_CODE = "[^"]*в разделе ([^"]+)"/.exec(texts)?.[1] ?? null;
 }
 
-async function road() {
+async function road(cleanup) {
   const wav = join(args.out, "counter.wav");
   writeCounterWav(wav, SIGNAL_SECONDS * 48000);
   const xvfb = await startXvfb();

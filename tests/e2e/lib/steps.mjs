@@ -80,3 +80,22 @@ export class Cleanup {
     return this.#done;
   }
 }
+
+/**
+ * Runs a test that is one road: `road(cleanup)` with a Cleanup that is undone at the end, on a
+ * signal or after `limitMs`; then exits with the status of the steps' summary.
+ */
+export async function runRoad(steps, limitMs, road) {
+  const cleanup = new Cleanup(limitMs, () => {
+    steps.check(`the road ends within ${limitMs / 1000} s`, false);
+    steps.summary();
+  });
+  try {
+    await road(cleanup);
+  } catch (error) {
+    steps.check("the road runs to its end", false, error.stack);
+  } finally {
+    await cleanup.run();
+  }
+  process.exit(steps.summary());
+}
