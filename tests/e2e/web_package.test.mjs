@@ -67,11 +67,15 @@ test("the package imports by its own name in Node, as a consumer's code does", a
 
 /** Unpacks the tarball of `npm pack` into `app`/node_modules, where an install would put it. */
 function installPacked(app) {
-  const [{ filename }] = JSON.parse(execFileSync("npm", ["pack", "--json", "--ignore-scripts", "--pack-destination", app],
+  // With its scripts, as `make dist` runs it: prepack copies the project's LICENSE in.
+  const [{ filename }] = JSON.parse(execFileSync("npm", ["pack", "--json", "--pack-destination", app],
     { cwd: WEB, encoding: "utf8" }));
   const target = join(app, "node_modules", manifest.name);
   mkdirSync(target, { recursive: true });
   execFileSync("tar", ["-xzf", join(app, filename), "-C", target, "--strip-components=1"]);
+  if (existsSync(`${ROOT}LICENSE`)) {
+    assert.equal(readFileSync(join(target, "LICENSE"), "utf8"), readFileSync(`${ROOT}LICENSE`, "utf8"), "the tarball's LICENSE is the project's");
+  }
   // React's types (and theirs) from the tests' own locked packages.
   for (const name of ["@types", "csstype"]) symlinkSync(join(E2E, "node_modules", name), join(app, "node_modules", name));
   return target;
