@@ -89,8 +89,8 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The end-to-end tests' locked playwright-core (npm, next to the tests): the tests themselves
-# only check that it is there.
+# The tests' locked npm packages (playwright-core, TypeScript, React's types; next to the tests):
+# the tests themselves only check that they are there.
 if [[ " ${groups[*]} " == *" linux "* ]]; then
   "$(dirname "$0")/../tests/e2e/npm-setup.sh"
 fi
