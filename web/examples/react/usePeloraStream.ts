@@ -50,7 +50,9 @@ export function usePeloraStream(code: string | null): StreamState {
 }
 
 /**
- * Plays messages at their own rate through the package's worklet. PLAYER_WORKLET_URL is
+ * Plays messages at their own rate through the package's worklet. Its AudioContext is made when
+ * audio arrives, after the user's click on Connect; a browser that still holds the sound back
+ * wants context.resume() from a click. PLAYER_WORKLET_URL is
  * `new URL("./receiver-worklet.js", import.meta.url)` inside the package, the form bundlers
  * look for to ship a worker's file with the app.
  */
@@ -66,11 +68,6 @@ class Player {
     if (this.#context === null || this.#context.sampleRate !== sampleRate) this.#open(sampleRate);
     // Chunks that come while the worklet loads are skipped: the player primes from the next ones.
     this.#node?.port.postMessage(samples.slice());
-  }
-
-  /** Browsers start sound only after a click: call this from one if the context is suspended. */
-  resume(): Promise<void> {
-    return this.#context?.resume() ?? Promise.resolve();
   }
 
   close(): void {
