@@ -30,12 +30,32 @@ expect() {
 }
 
 check() { (cd "$work/music" && env -u DISPLAY ARGS="$1" "$project/scripts/demo.sh" --check "$work/build" "$work/music"); }
-expect "--input without a file" 2 '^demo: ARGS: --input needs a value' check "--input"
-expect "--input followed by another option" 2 '^demo: ARGS: --input needs a value' check "--input --rate 44100"
-expect "a missing file" 2 "^demo: ARGS: --input: no such file: $work/music/nothere.wav\$" check "--input nothere.wav"
-expect "a folder instead of a file" 2 '^demo: ARGS: --input: not a file' check "--input ."
-expect "an unknown option" 2 '^demo: ARGS: unknown option "--loud"' check "--loud"
-expect "a rate that is not a number" 2 '^demo: ARGS: --rate needs a number, not "fast"' check "--rate fast"
+# Bad ARGS, each refused with status 2 in exactly one line: name | ARGS | that line.
+refusals=(
+  "--input without a file|--input|^demo: ARGS: --input needs a value"
+  "--input followed by another option|--input --rate 44100|^demo: ARGS: --input needs a value"
+  "a missing file|--input nothere.wav|^demo: ARGS: --input: no such file: $work/music/nothere.wav\$"
+  "a folder instead of a file|--input .|^demo: ARGS: --input: not a file"
+  "an unknown option|--loud|^demo: ARGS: unknown option \"--loud\""
+  "a rate that is not a number|--rate fast|^demo: ARGS: --rate needs a number, not \"fast\"\$"
+  "a rate with a unit after the number|--rate 48k|^demo: ARGS: --rate needs a number, not \"48k\"\$"
+  "a block with a sign before the number|--block -256|^demo: ARGS: --block needs a number, not \"-256\"\$"
+  "a block with a letter before the number|--block x256|^demo: ARGS: --block needs a number, not \"x256\"\$"
+  "seconds with two decimal points|--seconds 1.2.3|^demo: ARGS: --seconds needs a number, not \"1.2.3\"\$"
+  "seconds with a point and no digits after it|--seconds 10.|^demo: ARGS: --seconds needs a number, not \"10.\"\$"
+)
+# Runs a command whose stderr goes to $work/err (expect's): status 99 unless it said exactly one
+# line besides make's own.
+one_line() {
+  "$@"
+  local status=$?
+  [[ $(grep -vc '^make' "$work/err") -eq 1 ]] || { echo "(not one line)" >&2; return 99; }
+  return "$status"
+}
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r name words pattern <<<"$refusal"
+  expect "$name" 2 "$pattern" one_line check "$words"
+done
 expect "good ARGS, no display: refused with a non-zero status" 1 '^demo: no display' check "--input song.wav --rate 44100"
 no_server() { (cd "$work/music" && DISPLAY=:65000 ARGS="" "$project/scripts/demo.sh" --check "$work/build" "$work/music"); }
 expect "a display without an X server" 1 '^demo: no X server answers on DISPLAY=:65000' no_server
@@ -45,6 +65,7 @@ expect "a display without an X server" 1 '^demo: no X server answers on DISPLAY=
 make_c() { (cd "$work/music" && env -u DISPLAY make -s -C "$project" demo BUILD="$work/build" ARGS="$1"); }
 expect "make -C: a relative --input name is taken from the caller's folder" 2 '^demo: no display' make_c "--input song.wav"
 expect "make -C: a name missing there is reported with its full path" 2 "no such file: $work/music/other.wav\$" make_c "--input other.wav"
+expect "make demo ARGS=\"--rate 48k\": one line, and make stops" 2 '^demo: ARGS: --rate needs a number, not "48k"$' one_line make_c "--rate 48k"
 if [[ -e "$work/build" ]]; then
   echo "not ok - the checks run before the build"
   failed=1
