@@ -57,6 +57,7 @@ class Receiver extends EventTarget {
   audio = null; // { context, node, rate }
   stats = null;
   unplayableRate = null;
+  renders = 0; // refreshes of the figures so far: something to wait on for whoever reads them
 
   /** `retried`: this is the one automatic second attempt after the user allowed the access. */
   connect(code, retried = false) {
@@ -247,6 +248,7 @@ function dbfs(peak) {
 const NO_VALUE = "–";
 
 function render(receiver) {
+  receiver.renders++;
   const s = receiver.stats;
   if (s === null) return;
   const now = performance.now();

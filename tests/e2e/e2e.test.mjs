@@ -10,15 +10,16 @@
 //   node e2e.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
 //                     --out <folder for screenshots and the signal>
 
+import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { connectWith, findChromium, launchChromium, openReceiver, settledState, shownFigures } from "./lib/browser.mjs";
+import { connectWith, findChromium, launchChromium, nextRender, openReceiver, settledState, shownFigures, shownMeters } from "./lib/browser.mjs";
 import { BRIDGE_PORT, bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
-import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, findButton, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
+import { Display, differingPixels, startXvfb } from "./lib/x11.mjs";
+import { EXPECTED_CODE, findButton, missingTools, obtainCode, openEditor, showsAnotherPicture, showsPicture } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
 
 const SIGNAL_SECONDS = 40;
@@ -51,21 +52,41 @@ process.exit(steps.summary());
 // Another program holds 127.0.0.1:39741 when the user clicks "Получить код": the editor shows
 // "Порт занят" instead of the code, and the code as soon as the port is free.
 async function portTakenByAnother(display, editor, ready, withCode) {
+  // A program that holds a port need not wait for its callers to hang up when it lets the port
+  // go: close() alone would wait for every connection the holder accepted.
   const holder = createServer();
+  const accepted = new Set();
+  holder.on("connection", (socket) => {
+    accepted.add(socket);
+    console.log(`note: the port holder accepted a connection from port ${socket.remotePort}:\n${socketTable()}`);
+  });
   await new Promise((resolve, reject) => holder.once("error", reject).listen(BRIDGE_PORT, "127.0.0.1", resolve));
   const button = findButton(ready);
   await display.click(editor, button.x, button.y);
-  await sleep(400); // a few passes of the bridge and repaints of the editor
-  const busy = await display.capture(editor);
+  // The code is issued at once and shown until the bridge finds the port taken: then the editor
+  // shows a third picture, neither the code nor "Готов к подключению".
+  const busyMs = await showsAnotherPicture(display, editor, [ready, withCode], 3000);
   await display.savePng(editor, artifact("editor-port-busy.png"));
-  steps.check("with the port taken, the editor does not show the code", differingPixels(busy, withCode) > 0);
+  steps.check(`with the port taken, the editor does not show the code (another picture after ${busyMs === null ? "never" : `${Math.round(busyMs)} ms`})`,
+    busyMs !== null);
   const freedAt = performance.now();
-  await new Promise((resolve) => holder.close(resolve));
-  const shownMs = await waitFor(async () => differingPixels(await display.capture(editor), withCode) === 0, 3000, 0, freedAt);
+  const closed = new Promise((resolve) => holder.close(resolve));
+  for (const socket of accepted) socket.destroy();
+  await closed;
+  const shownMs = await showsPicture(display, editor, withCode, 3000, freedAt);
   steps.check(`the code appears (pixel-identical) ${shownMs === null ? "never" : `${Math.round(shownMs)} ms`} after the port is free`,
     shownMs !== null && shownMs < 1500);
   await display.click(editor, button.x, button.y); // "Остановить"
   steps.check("\"Остановить\" frees the port again", (await waitFor(() => !bridgeListening(), 1500)) !== null);
+}
+
+/** The machine's TCP sockets with their processes, for a note (empty where ss is missing). */
+function socketTable() {
+  try {
+    return execFileSync("ss", ["-tanp"], { encoding: "utf8", timeout: 5000 });
+  } catch {
+    return "";
+  }
 }
 
 async function road() {
@@ -103,7 +124,9 @@ async function road() {
   steps.check("the page reports the wrong code as refused, not as blocked",
     refusal.state === "refused" && refusal.text.includes("did not accept this code"), JSON.stringify(refusal));
   steps.check("the browser saw the 403", refused.socketErrors.some((e) => e.includes("403")), JSON.stringify(refused.socketErrors));
-  await sleep(300); // one refresh of the figures
+  steps.equal("a wrong code makes exactly one upgrade request (no second attempt on a loopback page)",
+    refused.sockets.length, 1);
+  await nextRender(refused);
   steps.equal("a stream that never opened shows no figures", await shownFigures(refused), {
     rate: "–", fps: "–", "left-db": "–", "right-db": "–", gaps: "–", underruns: "–", dropped: "–", latency: "–",
   });
@@ -114,7 +137,7 @@ async function road() {
   await connectWith(page, `${code.slice(0, 4)} ${code.slice(4)}`);
   await page.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
   await page.waitForFunction((n) => window.counterCheck.frames >= n, STREAM_FRAMES, { timeout: 20000 });
-  await sleep(600); // one more refresh of the figures for the screenshot
+  await nextRender(page);
   await page.screenshot({ path: artifact("receiver.png") });
   await display.savePng(editor, artifact("editor-on-air.png"));
 
@@ -147,14 +170,23 @@ async function road() {
   steps.equal("a second connection with the spent code is refused", (await settledState(spent)).state, "refused");
   await spent.close();
 
-  // A new session, ended from the editor: the page tells the user the plug-in closed it.
-  await sleep(300);
+  // A new session, ended from the editor: the page tells the user the plug-in closed it, and
+  // clears its level meters at its next refresh.
+  steps.check("the editor shows \"Готов к подключению\" before the next click",
+    (await showsPicture(display, editor, ready, 3000)) !== null);
   const again = await obtainCode(display, editor, ready);
   steps.require("a new code after the first session", again === EXPECTED_CODE);
   const stopped = await open();
   await stopped.evaluate(installCounterCheck, { fileFrames: SIGNAL_SECONDS * 48000, scale: COUNTER_SCALE, keepTimes: false });
+  await stopped.evaluate(() => window.peloraReceiver.addEventListener("stream", ({ detail }) => {
+    detail.addEventListener("end", () => { window.rendersAtEnd = window.peloraReceiver.renders; });
+  }));
   await connectWith(stopped, again);
   await stopped.waitForFunction(() => window.counterCheck.frames > 4800, null, { timeout: 10000 });
+  await nextRender(stopped);
+  const onAir = await shownMeters(stopped);
+  steps.check("while on air both level meters show the signal", onAir.every((m) => m.scale > 0 && m.text.endsWith("dBFS")),
+    JSON.stringify(onAir));
   const stopButton = findButton(ready); // "Остановить" takes the place of "Получить код"
   await display.click(editor, stopButton.x, stopButton.y);
   await stopped.waitForFunction(() => document.body.dataset.state !== "streaming", null, { timeout: 5000 });
@@ -164,7 +196,10 @@ async function road() {
     JSON.stringify({ state: ended.state, ended: ended.ended, text: ended.text }));
   steps.equal("the plug-in's close frame carries no status code", ended.ended?.code, 1005);
   steps.check("the stream was exact up to its end", ended.mismatches === 0, JSON.stringify(ended.firstMismatch));
-  await sleep(300); // one refresh of the figures
+  await stopped.waitForFunction(() => window.peloraReceiver.renders > window.rendersAtEnd, null, { timeout: 5000 });
+  const meters = await shownMeters(stopped);
+  steps.check("at the first refresh after the end both level meters are at zero",
+    meters.every((m) => m.scale === 0 && m.text === "–"), JSON.stringify(meters));
   const after = await shownFigures(stopped);
   steps.check("after the end the levels, frames per second and latency show \"–\" (the totals stay)",
     after.fps === "–" && after["left-db"] === "–" && after["right-db"] === "–" && after.latency === "–" &&

@@ -44,7 +44,8 @@ export async function launchChromium(executablePath, extraFlags = [], display = 
 /**
  * Opens the receiver page at `url` in a Browser (a new context) or a BrowserContext. Uncaught
  * exceptions and unhandled rejections of the page are collected into `page.problems`, the
- * browser's WebSocket errors into `page.socketErrors`, console errors into `page.consoleErrors`.
+ * browser's WebSocket errors into `page.socketErrors`, console errors into `page.consoleErrors`,
+ * the address of every WebSocket the page opened into `page.sockets`.
  */
 export async function openReceiver(browserOrContext, url) {
   const page = "newContext" in browserOrContext
@@ -53,8 +54,12 @@ export async function openReceiver(browserOrContext, url) {
   page.problems = [];
   page.socketErrors = [];
   page.consoleErrors = [];
+  page.sockets = [];
   page.on("pageerror", (error) => page.problems.push(error.message));
-  page.on("websocket", (ws) => ws.on("socketerror", (error) => page.socketErrors.push(error)));
+  page.on("websocket", (ws) => {
+    page.sockets.push(ws.url());
+    ws.on("socketerror", (error) => page.socketErrors.push(error));
+  });
   page.on("console", (message) => { if (message.type() === "error") page.consoleErrors.push(message.text()); });
   await page.goto(url);
   await page.waitForFunction(() => window.peloraReceiver !== undefined);
@@ -65,6 +70,20 @@ export async function openReceiver(browserOrContext, url) {
 export async function settledState(page, ms = 10000) {
   await page.waitForFunction(() => document.body.dataset.state !== "connecting", null, { timeout: ms });
   return page.evaluate(() => ({ state: document.body.dataset.state, text: document.getElementById("state").textContent }));
+}
+
+/** Resolves once the page has refreshed its figures again, from now on (within `ms`). */
+export async function nextRender(page, ms = 5000) {
+  const now = await page.evaluate(() => window.peloraReceiver.renders);
+  await page.waitForFunction((n) => window.peloraReceiver.renders > n, now, { timeout: ms });
+}
+
+/** The two level meters as drawn: each bar's horizontal scale (0 to 1) and its figure. */
+export function shownMeters(page) {
+  return page.evaluate(() => ["left", "right"].map((channel) => ({
+    scale: Number(/scaleX\(([^)]*)\)/.exec(document.getElementById(`${channel}-bar`).style.transform)?.[1] ?? NaN),
+    text: document.getElementById(`${channel}-db`).textContent,
+  })));
 }
 
 /** The figures of the page's table, by element id, as shown. */

@@ -4,7 +4,7 @@
 
 import { execFileSync } from "node:child_process";
 import { startHost, bridgeListening, waitFor } from "./plugin.mjs";
-import { sleep } from "./x11.mjs";
+import { differingPixels, sleep } from "./x11.mjs";
 
 /** What entropy_shim.c makes new_session_code return. */
 export const EXPECTED_CODE = "43456789";
@@ -70,6 +70,22 @@ export function findButton(capture) {
     }
   }
   return null;
+}
+
+/** Waits until the editor shows `picture` (pixel-identical): the ms since `start`, or null after `ms`. */
+export function showsPicture(display, editor, picture, ms, start = performance.now()) {
+  return waitFor(async () => differingPixels(await display.capture(editor), picture) === 0, ms, 0, start);
+}
+
+/** Waits until the editor shows a picture that is none of `pictures`, twice in a row (not one caught mid-change). */
+export function showsAnotherPicture(display, editor, pictures, ms, start = performance.now()) {
+  let last = null;
+  return waitFor(async () => {
+    const now = await display.capture(editor);
+    const settled = last !== null && differingPixels(now, last) === 0;
+    last = now;
+    return settled && pictures.every((picture) => differingPixels(now, picture) > 0);
+  }, ms, 0, start);
 }
 
 /** Clicks "Получить код" as a user does; resolves to the code once the bridge listens, or null. */
