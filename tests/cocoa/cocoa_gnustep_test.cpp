@@ -61,6 +61,12 @@ class CocoaShellUnderGnustep : public testing::Test {
         ASSERT_EQ(view.attached(host.parent_view(), "NSView"), vst3::kResultOk);
     }
 
+    // The editor has laid out its button (a click meets a frame that has it) once its timer has
+    // run a few frames.
+    static bool laid_out(EditorView& view, const GnustepHost& host) {
+        return host.run_until([&] { return view.window()->frames_run() >= 2; }, milliseconds(5000));
+    }
+
     GnustepHost host_{0, 0, 360, 240};
     EditorUnderTest editor_;
 };
@@ -124,15 +130,15 @@ TEST_F(CocoaShellUnderGnustep, ItsTimerRunsFramesAndABridgeChangeShowsWithoutInp
 TEST_F(CocoaShellUnderGnustep, ClicksIssueAndWithdrawTheCode) {
     ViewPtr view = editor_.new_view();
     open(*view, host_);
-    host_.run_for(milliseconds(100));
-    host_.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(laid_out(*view, host_));
+    ASSERT_TRUE(host_.click(BUTTON_X, BUTTON_Y)) << "the press never reached the window";
     ASSERT_TRUE(host_.run_until([&] { return editor_.code() != 0; }, milliseconds(3000)))
         << "no code after a click on the button";
     EXPECT_GE(editor_.code(), FIRST_SESSION_CODE);
     EXPECT_LE(editor_.code(), LAST_SESSION_CODE);
     host_.run_for(milliseconds(300));
     EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/cocoa_gnustep_editor_code.png"));
-    host_.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(host_.click(BUTTON_X, BUTTON_Y)) << "the press never reached the window";
     EXPECT_TRUE(host_.run_until([&] { return editor_.code() == 0; }, milliseconds(3000)))
         << "the code stayed after a click on Остановить";
     EXPECT_EQ(view->removed(), vst3::kResultOk);
@@ -166,15 +172,16 @@ TEST_F(CocoaShellUnderGnustep, TwoEditorsTakeTheirOwnClicksAndKeepAContextCurren
     ViewPtr second_view = second.new_view();
     open(*first_view, host_);
     open(*second_view, second_host);
-    host_.run_for(milliseconds(200));
+    ASSERT_TRUE(laid_out(*first_view, host_));
+    ASSERT_TRUE(laid_out(*second_view, second_host));
 
     // The backend keeps mouse buttons in state shared by both windows: a click must reach the
     // editor under the pointer only.
-    second_host.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(second_host.click(BUTTON_X, BUTTON_Y)) << "the press never reached the window";
     ASSERT_TRUE(host_.run_until([&] { return second.code() != 0; }, milliseconds(3000)));
     host_.run_for(milliseconds(200));
     EXPECT_EQ(editor_.code(), 0u);
-    host_.click(BUTTON_X, BUTTON_Y);
+    ASSERT_TRUE(host_.click(BUTTON_X, BUTTON_Y)) << "the press never reached the window";
     ASSERT_TRUE(host_.run_until([&] { return editor_.code() != 0; }, milliseconds(3000)));
 
     // The backend's focus observer may fire between frames: a context is current then.
@@ -184,8 +191,8 @@ TEST_F(CocoaShellUnderGnustep, TwoEditorsTakeTheirOwnClicksAndKeepAContextCurren
     // After one window closes, the other still runs and still has a context current.
     EXPECT_EQ(first_view->removed(), vst3::kResultOk);
     const unsigned long frames = second_view->window()->frames_run();
-    host_.run_for(milliseconds(500));
-    EXPECT_GT(second_view->window()->frames_run(), frames);
+    EXPECT_TRUE(host_.run_until([&] { return second_view->window()->frames_run() > frames; },
+                                milliseconds(3000)));
     GnustepHost::post_activation_changes();
     EXPECT_EQ(GnustepHost::focus_events_without_context(), without_context);
     EXPECT_EQ(second_view->removed(), vst3::kResultOk);

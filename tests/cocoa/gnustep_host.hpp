@@ -44,8 +44,9 @@ class GnustepHost {
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) const;
 
     /// Moves the pointer to (x, y) in the window and clicks the left button there (XTest),
-    /// running the application's loop while the button is held.
-    void click(int x, int y) const;
+    /// running the application's loop while the button is held: until the application has
+    /// handed the press to this window (false if it never did within 3 s).
+    [[nodiscard]] bool click(int x, int y) const;
 
     /// The window's pixels as the X screen shows them, row by row; and as an RGB PNG.
     [[nodiscard]] std::vector<Rgb> capture() const;

@@ -45,6 +45,38 @@ void start_application() {
     (void)started;
 }
 
+/// Runs the application's events and timers until `done()` or for `limit`; each event is shown
+/// to `seen` once it has been handled.
+bool run_events(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                const std::function<void(NSEvent*)>& seen) {
+    NSDate* until = [NSDate dateWithTimeIntervalSinceNow:static_cast<double>(limit.count()) / 1e3];
+    while (!done()) {
+        if ([until timeIntervalSinceNow] <= 0) return false;
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        NSEvent* event = [NSApp nextEventMatchingMask:NSAnyEventMask
+                                            untilDate:[NSDate dateWithTimeIntervalSinceNow:0.005]
+                                               inMode:NSDefaultRunLoopMode
+                                              dequeue:YES];
+        if (event != nil) {
+            [NSApp sendEvent:event];
+            seen(event);
+        }
+        [pool release];
+    }
+    return true;
+}
+
+/// Whether a window of ours is mapped at this point of the X screen.
+bool mapped_at(int x, int y) {
+    Display* display = x_display();
+    Window root = DefaultRootWindow(display);
+    Window child = None;
+    int child_x = 0;
+    int child_y = 0;
+    return XTranslateCoordinates(display, root, root, x, y, &child_x, &child_y, &child) != 0 &&
+           child != None;
+}
+
 }  // namespace
 
 GnustepHost::GnustepHost(int left, int top, int width, int height)
@@ -62,7 +94,10 @@ GnustepHost::GnustepHost(int left, int top, int width, int height)
     [window setReleasedWhenClosed:NO];
     [window makeKeyAndOrderFront:nil];
     window_ = window;
-    run_for(std::chrono::milliseconds(200));  // mapped and exposed
+    // Mapped: clicks at its place reach it only from then on (no other window is on the screen).
+    (void)run_until([&] { return mapped_at(left + width / 2, top + height / 2); },
+                    std::chrono::milliseconds(5000));
+    run_for(std::chrono::milliseconds(50));  // and exposed
 }
 
 GnustepHost::~GnustepHost() {
@@ -119,30 +154,27 @@ void GnustepHost::run_for(std::chrono::milliseconds duration) const {
 
 bool GnustepHost::run_until(const std::function<bool()>& done,
                             std::chrono::milliseconds limit) const {
-    NSDate* until = [NSDate dateWithTimeIntervalSinceNow:static_cast<double>(limit.count()) / 1e3];
-    while (!done()) {
-        if ([until timeIntervalSinceNow] <= 0) return false;
-        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-        NSEvent* event = [NSApp nextEventMatchingMask:NSAnyEventMask
-                                            untilDate:[NSDate dateWithTimeIntervalSinceNow:0.005]
-                                               inMode:NSDefaultRunLoopMode
-                                              dequeue:YES];
-        if (event != nil) [NSApp sendEvent:event];
-        [pool release];
-    }
-    return true;
+    return run_events(done, limit, [](NSEvent*) {});
 }
 
-void GnustepHost::click(int x, int y) const {
+bool GnustepHost::click(int x, int y) const {
     Display* display = x_display();
     XTestFakeMotionEvent(display, DefaultScreen(display), left_ + x, top_ + y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    // Held as a hand holds it. GNUstep hands a press into a window that is not key to the
-    // window only after it has made it key, and a release that came sooner would go first.
-    run_for(std::chrono::milliseconds(100));
+    // Held as a hand holds it, until the application has handed the press to this window.
+    // GNUstep hands a press into a window that is not key to the window only after it has made
+    // it key, and a release that came sooner would go first: on a busy machine that takes long.
+    NSWindow* window = window_of(window_);
+    bool pressed = false;
+    (void)run_events([&] { return pressed; }, std::chrono::milliseconds(3000),
+                     [&](NSEvent* event) {
+                         pressed = pressed ||
+                                   ([event type] == NSLeftMouseDown && [event window] == window);
+                     });
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
+    return pressed;
 }
 
 std::vector<Rgb> GnustepHost::capture() const {
