@@ -21,11 +21,11 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { VIEWPORT, connectWith, findChromium, launchChromium, openReceiver, settledState } from "./lib/browser.mjs";
-import { bridgeListening, waitFor } from "./lib/plugin.mjs";
+import { bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
 import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
+import { EXPECTED_CODE, missingTools, obtainCode, openEditor, showsAnotherPicture, showsPicture } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
 
 // A name under the reserved .test domain: never resolved outside this browser.
@@ -157,7 +157,7 @@ async function road() {
   const code = await obtainCode(display, editor, ready);
   steps.require("\"Получить код\" issues the known code and the bridge listens", code === EXPECTED_CODE,
     `code ${code}, host output:\n${host.output}`);
-  await sleep(300); // a repaint with the code
+  steps.require("the editor shows the code", (await showsAnotherPicture(display, editor, [ready], 3000)) !== null);
   const waitingForBrowser = await display.capture(editor);
 
   const { server, url } = await startServer(0, { tls: selfSignedCertificate(), hostname: SITE });
@@ -215,7 +215,8 @@ async function road() {
     [...blocked.consoleErrors, ...blocked.socketErrors].some((e) => e.includes("ERR_BLOCKED_BY_LOCAL_NETWORK_ACCESS_CHECKS")),
     JSON.stringify([...blocked.consoleErrors, ...blocked.socketErrors]));
   await blocked.screenshot({ path: artifact("receiver-blocked.png") });
-  await sleep(300); // past the bridge's next pass
+  // The bridge answers a later request, so it has had its chance at anything the browser sent.
+  steps.equal("a later request is answered (a wrong code: 403)", await handshakeStatus(`/${wrong}`), "HTTP/1.1 403 Forbidden");
   steps.check("the bridge still listens: the blocked request did not spend the code", bridgeListening());
   steps.equal("the editor still shows the code (never on air): pixels differing from before the attempt",
     differingPixels(await display.capture(editor), waitingForBrowser), 0);
@@ -226,7 +227,9 @@ async function road() {
   await connectWith(listening, code);
   await listening.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
   await listening.waitForFunction((n) => window.counterCheck.frames >= n, STREAM_FRAMES, { timeout: 20000 });
-  await sleep(600); // the player reports its figures
+  // The player reports its figures once the page has reopened its output at the stream's rate.
+  await listening.waitForFunction(() => /^\d+\.\d ms/.test(document.getElementById("latency").textContent), null, { timeout: 10000 })
+    .catch(() => {});
   const check = await listening.evaluate(() => window.counterCheck);
   steps.check(`once allowed, the same code streams: ${check.frames} frames bit for bit from frame ${check.firstIndex}`,
     check.mismatches === 0 && check.frames >= STREAM_FRAMES, JSON.stringify({ ...check, times: undefined }));
@@ -237,7 +240,7 @@ async function road() {
   await browser.close();
 
   steps.require("the code is spent once the page closed", (await waitFor(() => !bridgeListening(), 3000)) !== null);
-  await sleep(300);
+  steps.require("the editor shows \"Готов к подключению\" again", (await showsPicture(display, editor, ready, 3000)) !== null);
   steps.require("a new code for the session in a browser window", (await obtainCode(display, editor, ready)) === EXPECTED_CODE);
   await askedAndAllowed(url, sitePort, pages);
 

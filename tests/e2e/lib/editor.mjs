@@ -4,7 +4,7 @@
 
 import { execFileSync } from "node:child_process";
 import { startHost, bridgeListening, waitFor } from "./plugin.mjs";
-import { differingPixels, sleep } from "./x11.mjs";
+import { differingPixels } from "./x11.mjs";
 
 /** What entropy_shim.c makes new_session_code return. */
 export const EXPECTED_CODE = "43456789";
@@ -45,8 +45,20 @@ export async function openEditor(display, args, wav, artifact, extraArgs = []) {
     throw new Error(`${error.message}; host output:\n${host.output}`);
   }
   await display.xdotool("mousemove", "--window", editor, "1", "1");
-  await sleep(800); // a few repaints: the rate is shown once the host has activated the plug-in
-  const ready = await display.capture(editor);
+  // Painted: the button is there and two captures in a row agree (the host activates the
+  // plug-in, which gives the editor its rate, before it opens the window).
+  let ready = null;
+  let last = null;
+  await waitFor(async () => {
+    const now = await display.capture(editor);
+    if (last !== null && differingPixels(now, last) === 0 && findButton(now) !== null) ready = now;
+    last = now;
+    return ready !== null;
+  }, 10000, 20);
+  if (ready === null) {
+    await host.stop();
+    throw new Error(`the editor never showed a settled picture with its button; host output:\n${host.output}`);
+  }
   if (artifact) await display.savePng(editor, artifact("editor-ready.png"));
   return { host, editor, ready };
 }
