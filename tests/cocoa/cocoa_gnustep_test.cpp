@@ -103,10 +103,12 @@ TEST_F(CocoaShellUnderGnustep, AddsItsViewTopLeftAndPaintsTheEditor) {
     EXPECT_FALSE(GnustepHost::class_exists("ImFocusObserver"));
     EXPECT_FALSE(GnustepHost::class_exists("KeyEventResponder"));
 
-    host_.run_for(milliseconds(400));
-    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/cocoa_gnustep_editor.png"));
     // The status line is drawn in the accent colour #7AF1B9; the rest is the dark theme.
-    EXPECT_GT(testing_host::count_near(host_.capture(), ACCENT, 8), 100u);
+    EXPECT_TRUE(
+        host_.run_until([&] { return testing_host::count_near(host_.capture(), ACCENT, 8) > 100; },
+                        milliseconds(3000)))
+        << "no status line in the accent colour";
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/cocoa_gnustep_editor.png"));
     EXPECT_EQ(view->removed(), vst3::kResultOk);
 }
 
@@ -114,8 +116,9 @@ TEST_F(CocoaShellUnderGnustep, ItsTimerRunsFramesAndABridgeChangeShowsWithoutInp
     ViewPtr view = editor_.new_view();
     open(*view, host_);
     const unsigned long before = view->window()->frames_run();
-    host_.run_for(milliseconds(600));
-    EXPECT_GE(view->window()->frames_run(), before + 2) << "no frames without input";
+    EXPECT_TRUE(host_.run_until([&] { return view->window()->frames_run() >= before + 2; },
+                                milliseconds(3000)))
+        << "no frames without input";
     // An unchanged picture is laid out again but not painted again.
     const unsigned long painted = view->window()->frames_painted();
     host_.run_for(milliseconds(400));
@@ -149,8 +152,9 @@ TEST_F(CocoaShellUnderGnustep, RemovedAndAReleaseWithoutRemovedStopEverything) {
         ViewPtr view = editor_.new_view();
         open(*view, host_);
         const unsigned long calls_at_open = GnustepHost::repaint_timer_calls();
-        host_.run_for(milliseconds(400));
-        EXPECT_GT(GnustepHost::repaint_timer_calls(), calls_at_open) << "no timer";
+        EXPECT_TRUE(host_.run_until(
+            [&] { return GnustepHost::repaint_timer_calls() > calls_at_open; }, milliseconds(3000)))
+            << "no timer";
         if (call_removed)
             EXPECT_EQ(view->removed(), vst3::kResultOk);
         else

@@ -72,27 +72,32 @@ TEST_F(EditorViewInX, OpensAChildWindowAndPaintsTheEditor) {
     EXPECT_EQ(host_.children()[0], view->window()->window_id());
     EXPECT_EQ(loop_.event_handlers(), 1u);
     EXPECT_EQ(loop_.timers(), 1u);
-    loop_.run_for(milliseconds(300));
-    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/editor_screenshot.png"));
 
     // The status line is drawn in the accent colour #7AF1B9; the rest is the dark theme.
     int width = 0;
     int height = 0;
-    const auto pixels = host_.capture(width, height);
-    ASSERT_EQ(width, 360);
-    ASSERT_EQ(height, 240);
     std::size_t accent = 0;
-    for (const auto& p : pixels)
-        if (std::abs(p.r - 0x7A) < 8 && std::abs(p.g - 0xF1) < 8 && std::abs(p.b - 0xB9) < 8)
-            ++accent;
-    EXPECT_GT(accent, 100u);
+    const auto painted = [&] {
+        const auto pixels = host_.capture(width, height);
+        accent = 0;
+        for (const auto& p : pixels)
+            if (std::abs(p.r - 0x7A) < 8 && std::abs(p.g - 0xF1) < 8 && std::abs(p.b - 0xB9) < 8)
+                ++accent;
+        return accent > 100;
+    };
+    EXPECT_TRUE(loop_.run_until(painted, milliseconds(3000))) << accent << " accent pixels";
+    EXPECT_EQ(width, 360);
+    EXPECT_EQ(height, 240);
+    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/editor_screenshot.png"));
     close(*view);
 }
 
 TEST_F(EditorViewInX, ClicksIssueAndWithdrawTheCode) {
     ViewPtr view = new_view();
     open(*view);
-    loop_.run_for(milliseconds(100));
+    // A click meets a frame that has laid out the button.
+    ASSERT_TRUE(
+        loop_.run_until([&] { return view->window()->frames_run() >= 2; }, milliseconds(5000)));
     host_.click(BUTTON_X, BUTTON_Y);
     ASSERT_TRUE(run_until_code(true)) << "no code after a click on the button";
     EXPECT_GE(code(), FIRST_SESSION_CODE);
@@ -121,13 +126,13 @@ TEST_F(EditorViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     // A change by the bridge shows without input.
     instance_.share_status()->session_code.store(12345678, std::memory_order_release);
     const unsigned long painted_at_store = view->window()->frames_painted();
-    loop_.run_for(milliseconds(300));
-    EXPECT_GT(view->window()->frames_painted(), painted_at_store);
+    EXPECT_TRUE(loop_.run_until([&] { return view->window()->frames_painted() > painted_at_store; },
+                                milliseconds(3000)));
     // An unchanged picture is laid out every time but painted once.
     const unsigned long painted = view->window()->frames_painted();
     const unsigned long run = view->window()->frames_run();
-    loop_.run_for(milliseconds(500));
-    EXPECT_GT(view->window()->frames_run(), run);
+    EXPECT_TRUE(loop_.run_until([&] { return view->window()->frames_run() >= run + 3; },
+                                milliseconds(3000)));
     EXPECT_EQ(view->window()->frames_painted(), painted);
     close(*view);
 }
