@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "vst3/funknown.hpp"
+
 namespace pelora::framework {
 
 /// VST3 plug-in type words, in the order a host shows them.
@@ -40,13 +42,21 @@ struct AudioBusLayout {
     std::span<const std::string_view> aux_output_names;
 };
 
+/// A class identifier from its four 32-bit words, laid out as this platform lays out interface
+/// identifiers: on Windows, where hosts read it as a GUID, the first word and the halves of the
+/// second least significant byte first. Every platform's hosts then print the same text.
+[[nodiscard]] constexpr std::array<unsigned char, 16> class_id_from_words(
+    std::uint32_t l1, std::uint32_t l2, std::uint32_t l3, std::uint32_t l4) noexcept {
+    return vst3::Uid::from_words(l1, l2, l3, l4).bytes;
+}
+
 struct PluginDescriptor {
     std::string_view name;
     std::string_view vendor;
     std::string_view version;
     std::string_view vendor_url;
     std::string_view email;
-    std::array<unsigned char, 16> class_id;  // raw bytes, compared byte for byte
+    std::array<unsigned char, 16> class_id;  // as this platform lays it out, compared byte for byte
     std::span<const Subcategory> subcategories;
     std::span<const AudioBusLayout> bus_layouts;  // the first one is the instance's initial layout
     bool event_input = false;

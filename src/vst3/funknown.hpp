@@ -85,6 +85,32 @@ struct Uid {
         return uid;
     }
 
+    /// The text form hosts print and store (presets, projects, moduleinfo.json): 32 upper-case
+    /// hex digits of the four words, read back in the order they were laid out. It is the same
+    /// on every platform for the same words.
+    [[nodiscard]] static std::array<char, 33> text_of(const void* bytes) noexcept {
+        return text_in(GUID_BYTE_ORDER, bytes);
+    }
+    [[nodiscard]] std::array<char, 33> text() const noexcept {
+        return text_in(GUID_BYTE_ORDER, bytes.data());
+    }
+
+    /// The text form of 16 bytes laid out in either byte order.
+    [[nodiscard]] static std::array<char, 33> text_in(bool guid_order, const void* bytes) noexcept {
+        const auto* in = static_cast<const unsigned char*>(bytes);
+        // Bytes 0-3, 4-5 and 6-7 are read back to front in the GUID layout.
+        constexpr std::size_t GUID_READING[16] = {3, 2, 1,  0,  5,  4,  7,  6,
+                                                  8, 9, 10, 11, 12, 13, 14, 15};
+        constexpr char DIGITS[] = "0123456789ABCDEF";
+        std::array<char, 33> out{};
+        for (std::size_t i = 0; i < 16; ++i) {
+            const unsigned char byte = in[guid_order ? GUID_READING[i] : i];
+            out[2 * i] = DIGITS[byte >> 4];
+            out[2 * i + 1] = DIGITS[byte & 0x0F];
+        }
+        return out;
+    }
+
     /// Compares all 16 bytes; the host's pointer need not be aligned.
     [[nodiscard]] bool matches(const void* other) const noexcept {
         return other != nullptr && std::memcmp(bytes.data(), other, bytes.size()) == 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bundle_fixture.hpp"
 #include "vst3/audio_processor.hpp"
@@ -61,6 +62,27 @@ TEST(FactoryInfo, ClassInfoInAllThreeForms) {
     EXPECT_EQ(u16(info_w.vendor), u"Pelora");
     EXPECT_EQ(u16(info_w.version), u"0.1.0");
     EXPECT_EQ(u16(info_w.sdkVersion), u"VST 3.6.14");
+}
+
+// Hosts print and store a class identifier in its text form (on Windows read as a GUID): every
+// platform's host must see the same text for the same plug-in, from every form of class info.
+TEST(FactoryInfo, ClassIdReadsAsTheSameTextOnEveryPlatform) {
+    auto factory3 = bundle().new_factory().query<IPluginFactory3>();
+    PClassInfo info{};
+    PClassInfo2 info2{};
+    PClassInfoW info_w{};
+    ASSERT_EQ(factory3->getClassInfo(0, &info), kResultOk);
+    ASSERT_EQ(factory3->getClassInfo2(0, &info2), kResultOk);
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &info_w), kResultOk);
+    for (const char* cid : {info.cid, info2.cid, info_w.cid})
+        EXPECT_EQ(std::string_view(Uid::text_of(cid).data()), PELORA_SEND_CID_TEXT);
+        // The bytes in memory, as a host's debugger shows them: the GUID layout on Windows only.
+#if defined(_WIN32)
+    const char* in_memory = "6F6C6550617274536572656F53656E64";
+#else
+    const char* in_memory = "50656C6F726153746572656F53656E64";
+#endif
+    EXPECT_EQ(std::string_view(Uid::text_in(false, info.cid).data()), in_memory);
 }
 
 TEST(FactoryInfo, OtherIndicesAndNullDestinationsAreInvalidArguments) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge_threads.hpp"
 #include "tools/pelora-host/bundle_module.hpp"
@@ -17,8 +18,13 @@ namespace pelora::testing {
 
 using host::Ref;
 
-/// The class identifier: the 16 bytes of the text, without its terminator.
-inline constexpr char PELORA_SEND_CID[] = "PeloraStereoSend";
+/// The class identifier: the four words of "PeloraStereoSend" in this platform's layout (the
+/// text's own 16 bytes on Linux and macOS, the GUID byte order on Windows).
+inline constexpr vst3::Uid PELORA_SEND_UID =
+    vst3::Uid::from_words(0x50656C6F, 0x72615374, 0x6572656F, 0x53656E64);
+inline const char* const PELORA_SEND_CID = PELORA_SEND_UID.data();
+/// Its text form, the same on every platform.
+inline constexpr std::string_view PELORA_SEND_CID_TEXT = "50656C6F726153746572656F53656E64";
 
 inline host::BundleModule& bundle() {
     static std::unique_ptr<host::BundleModule> module = [] {

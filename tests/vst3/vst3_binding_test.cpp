@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <type_traits>
@@ -95,6 +96,28 @@ TEST(Identifiers, EveryInterfaceReadsAsItsWords) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hex(c.iid), platform_order(c.text)) << c.name;
+    }
+}
+
+// The text form reads the words back out of either layout, so it is the same on every platform.
+TEST(Identifiers, TextFormIsTheWordsInEitherByteOrder) {
+    struct Case {
+        std::uint32_t words[4];
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0x50656C6F, 0x72615374, 0x6572656F, 0x53656E64}, "50656C6F726153746572656F53656E64"},
+        {{0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802}, "E831FF31F2D54301928EBBEE25697802"},
+        {{0x01234567, 0x89ABCDEF, 0x00000000, 0xFFFFFFFF}, "0123456789ABCDEF00000000FFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        const auto& w = c.words;
+        for (const bool guid_order : {false, true}) {
+            const Uid uid = Uid::from_words_in(guid_order, w[0], w[1], w[2], w[3]);
+            EXPECT_STREQ(Uid::text_in(guid_order, uid.bytes.data()).data(), c.text)
+                << "guid order " << guid_order;
+        }
+        EXPECT_STREQ(Uid::from_words(w[0], w[1], w[2], w[3]).text().data(), c.text);
     }
 }
 

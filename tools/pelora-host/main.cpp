@@ -114,16 +114,6 @@ std::string utf8(const char16_t* text) {
     return out;
 }
 
-std::string hex(const char* bytes, std::size_t size) {
-    std::string out;
-    char digits[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(bytes[i]));
-        out += digits;
-    }
-    return out;
-}
-
 void print_info(vst3::IPluginFactory* factory) {
     vst3::PFactoryInfo info{};
     if (factory->getFactoryInfo(&info) == vst3::kResultOk)
@@ -142,8 +132,9 @@ void print_info(vst3::IPluginFactory* factory) {
             std::printf(
                 "class %d: cid %s, name \"%s\", category \"%s\", subcategories \"%s\", vendor "
                 "\"%s\", version \"%s\", sdk \"%s\", flags %u, cardinality %d\n",
-                index, hex(info2.cid, 16).c_str(), info2.name, info2.category, info2.subCategories,
-                info2.vendor, info2.version, info2.sdkVersion, info2.classFlags, info2.cardinality);
+                index, vst3::Uid::text_of(info2.cid).data(), info2.name, info2.category,
+                info2.subCategories, info2.vendor, info2.version, info2.sdkVersion,
+                info2.classFlags, info2.cardinality);
         }
         if (factory3 && factory3->getClassInfoUnicode(index, &info_w) == vst3::kResultOk)
             std::printf("class %d (unicode): name \"%s\", vendor \"%s\", version \"%s\"\n", index,
