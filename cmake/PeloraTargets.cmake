@@ -148,20 +148,85 @@ function(pelora_add_subfolders)
   endforeach()
 endfunction()
 
+# A program for the build machine, run at build time, whose path is put in `out`: an executable
+# target of this build when it runs here, else (a cross build) compiled with the build machine's
+# own C++ compiler, PELORA_BUILD_MACHINE_CXX. Its SOURCES may use only the standard library and
+# header-only libraries on that compiler's own include path, with INCLUDES and DEFINITIONS.
+function(pelora_build_machine_program out name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINITIONS;LIBRARIES" ${ARGN})
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    pelora_warnings(${name})
+    set(${out} $<TARGET_FILE:${name}> PARENT_SCOPE)
+    return()
+  endif()
+  find_program(PELORA_BUILD_MACHINE_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH
+               DOC "The build machine's C++ compiler, for programs run during a cross build")
+  if(NOT PELORA_BUILD_MACHINE_CXX)
+    message(FATAL_ERROR "A cross build needs a C++ compiler for this machine (c++, g++ or clang++)")
+  endif()
+  set(program "${CMAKE_CURRENT_BINARY_DIR}/${name}-build-machine")
+  set(flags -std=c++20 -O1)
+  foreach(dir IN LISTS ARG_INCLUDES)
+    list(APPEND flags "-I${dir}")
+  endforeach()
+  foreach(definition IN LISTS ARG_DEFINITIONS)
+    list(APPEND flags "-D${definition}")
+  endforeach()
+  add_custom_command(OUTPUT "${program}"
+    COMMAND ${PELORA_BUILD_MACHINE_CXX} ${flags} -MD -MF "${program}.d" ${ARG_SOURCES}
+            -o "${program}"
+    DEPENDS ${ARG_SOURCES}
+    DEPFILE "${program}.d"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Compiling ${name} for the build machine"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS "${program}")
+  set(${out} "${program}" PARENT_SCOPE)
+endfunction()
+
 # A VST3 bundle "<NAME>.vst3" in DIRECTORY: the MODULE target `target` built from SOURCES (the
-# module's entry points) and LIBRARIES. Only the VST3 entry points are exported (a version script
+# module's entry points) and LIBRARIES; RESOURCES (files, generated ones too) are copied into its
+# Contents/Resources/. Only the VST3 entry points are exported (a version script
 # on Linux, an exported-symbols list on macOS; both in src/module); our static libraries are
 # compiled with hidden visibility and, on Linux, libstdc++ and libgcc are linked in, so that
 # nothing of ours can clash with another plug-in loaded into the same host process. The bundle's
 # folder is the target's property PELORA_BUNDLE_DIR.
 function(pelora_vst3_bundle target)
-  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "SOURCES;LIBRARIES;RESOURCES" ${ARGN})
   set(module_dir "${PROJECT_SOURCE_DIR}/src/module")
   set(bundle_dir "${ARG_DIRECTORY}/${ARG_NAME}.vst3")
   add_library(${target} MODULE ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
   pelora_warnings(${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_NAME}" PELORA_BUNDLE_DIR "${bundle_dir}")
+  # The linker's map (GNU ld: Linux and Windows), from which a test reads which libraries the
+  # binary holds (tests/module/notices_test.sh): the property PELORA_LINK_MAP.
+  if(NOT APPLE)
+    set(link_map "${CMAKE_BINARY_DIR}/${target}.map")
+    target_link_options(${target} PRIVATE "LINKER:-Map=${link_map}")
+    set_target_properties(${target} PROPERTIES PELORA_LINK_MAP "${link_map}")
+  endif()
+
+  set(copied "")
+  foreach(resource IN LISTS ARG_RESOURCES)
+    get_filename_component(resource_name "${resource}" NAME)
+    set(destination "${bundle_dir}/Contents/Resources/${resource_name}")
+    add_custom_command(OUTPUT "${destination}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${resource}" "${destination}"
+      DEPENDS "${resource}"
+      VERBATIM)
+    list(APPEND copied "${destination}")
+  endforeach()
+  if(copied)
+    add_custom_target(${target}_resources DEPENDS ${copied})
+    add_dependencies(${target} ${target}_resources)
+    # A changed resource links the bundle again, so that a Mac's signature covers it.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${copied})
+  endif()
 
   if(APPLE)
     set_target_properties(${target} PROPERTIES
@@ -199,6 +264,18 @@ function(pelora_vst3_bundle target)
       LIBRARY_OUTPUT_DIRECTORY "${bundle_dir}/Contents/x86_64-win")
     target_sources(${target} PRIVATE "${module_dir}/exports.def")
     target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--no-undefined")
+    # The version resource, from the project's version.
+    set(bundle_name "${ARG_NAME}")
+    configure_file("${module_dir}/version.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc" @ONLY)
+    target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+    # The bundle ships stripped; its debug information stays beside the build, in
+    # <build>/<NAME>.vst3.debug, named by the DLL's debug link, for reading crash addresses.
+    set(debug_file "${CMAKE_BINARY_DIR}/${ARG_NAME}.vst3.debug")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug "$<TARGET_FILE:${target}>" "${debug_file}"
+      COMMAND ${CMAKE_OBJCOPY} --strip-all "--add-gnu-debuglink=${debug_file}"
+              "$<TARGET_FILE:${target}>"
+      VERBATIM)
   else()
     # The host derives the file name from the bundle's name: Contents/x86_64-linux/<NAME>.so.
     set_target_properties(${target} PROPERTIES

@@ -6,6 +6,8 @@ if(NOT MINGW)
                       "(cmake/mingw-w64-x86_64.cmake); see README.md")
 endif()
 
+enable_language(RC)  # the DLL's version resource
+
 # The folders of the tree that build for Windows; the rest is Linux's (X11, Ardour, Chromium, the
 # sanitizers and fuzzers) or not ported yet.
 set(PELORA_ONLY_SUBFOLDERS

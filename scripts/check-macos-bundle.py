@@ -6,6 +6,8 @@ architecture, and the universal bundle joined from them:
   product source under src/ is either one of them or belongs to another platform; the
   Objective-C++ files that cannot be compiled without Apple's AppKit headers are named;
 - the layout: Contents/Info.plist, Contents/PkgInfo ("BNDL????"), Contents/MacOS/<executable>;
+- Contents/Resources: moduleinfo.json (strict JSON, the project's version, the class's text
+  identifier) and the licence files, the same as the source's;
 - Info.plist, read with plistlib: the keys hosts read, CFBundleExecutable naming the file,
   package type BNDL, the identifier, the project's version;
 - the executable: a Mach-O bundle of the folder's architecture and deployment target that
@@ -30,6 +32,7 @@ RUST_LIBC = Path("/usr/share/cargo/registry/libc-0.2.139/src/unix")
 BUNDLE = "Pelora Send.vst3"
 EXECUTABLE = "Pelora Send"
 EXPORTS = {"_GetPluginFactory", "_bundleEntry", "_bundleExit"}
+CLASS_ID_TEXT = "50656C6F726153746572656F53656E64"  # the class identifier as every host prints it
 ARCHS = {"x86_64": ("X86_64", "10.13"), "arm64": ("ARM64", "11.0")}
 
 # Imports that are not C library functions: the C++ ABI library, the compiler's own calls and
@@ -198,7 +201,25 @@ def check_plist(bundle, source):
              f"{plist.get('CFBundleExecutable')!r}")
     if (contents / "PkgInfo").read_bytes() != b"BNDL????":
         fail("Contents/PkgInfo is not BNDL????")
+    check_resources(contents / "Resources", source, version)
     return plist
+
+
+def check_resources(resources, source, version):
+    try:
+        info = json.loads((resources / "moduleinfo.json").read_text())
+    except (OSError, ValueError) as error:
+        fail(f"Contents/Resources/moduleinfo.json: {error}")
+        return
+    if info.get("Version") != version:
+        fail(f"moduleinfo.json: Version is {info.get('Version')!r}, not {version!r}")
+    classes = info.get("Classes") or [{}]
+    if [c.get("CID") for c in classes] != [CLASS_ID_TEXT]:
+        fail(f"moduleinfo.json: the classes' CIDs are {[c.get('CID') for c in classes]}")
+    for name in ("LICENSE", "THIRD-PARTY-NOTICES"):
+        shipped = resources / name
+        if not shipped.is_file() or shipped.read_bytes() != (source / name).read_bytes():
+            fail(f"Contents/Resources/{name} is missing or differs from the source's")
 
 
 def check_executable(executable, arch, functions, iso_c, left_out_namespace=()):

@@ -32,7 +32,7 @@ tresult PluginFactory::getFactoryInfo(PFactoryInfo* info) noexcept {
     copy_text(info->vendor, descriptor_.vendor);
     copy_text(info->url, descriptor_.vendor_url);
     copy_text(info->email, descriptor_.email);
-    info->flags = PFactoryInfo::kUnicode;
+    info->flags = FACTORY_FLAGS;
     return kResultOk;
 }
 
@@ -40,7 +40,7 @@ tresult PluginFactory::getFactoryInfo(PFactoryInfo* info) noexcept {
 template <typename Info>
 void fill_class_info(Info& info, const PluginDescriptor& descriptor) noexcept {
     std::memcpy(info.cid, descriptor.class_id.data(), sizeof info.cid);
-    info.cardinality = kManyInstances;
+    info.cardinality = CLASS_CARDINALITY;
     copy_text(info.category, AUDIO_MODULE_CLASS);
     copy_text(info.name, descriptor.name);
 }
@@ -49,7 +49,7 @@ template <typename Info>
 void fill_class_info2(Info& info, const PluginDescriptor& descriptor,
                       const std::string& subcategories) noexcept {
     fill_class_info(info, descriptor);
-    info.classFlags = kSimpleModeSupported;
+    info.classFlags = CLASS_FLAGS;
     copy_text(info.subCategories, subcategories);
     copy_text(info.vendor, descriptor.vendor);
     copy_text(info.version, descriptor.version);

@@ -7,17 +7,13 @@
 
 #include <string>
 
+#include "framework/class_info.hpp"
 #include "framework/plugin.hpp"
 #include "framework/plugin_descriptor.hpp"
 #include "vst3/plugin_factory.hpp"
 #include "vst3/ref_count.hpp"
 
 namespace pelora::framework {
-
-/// The SDK version text of the class information.
-inline constexpr const char* SDK_VERSION = "VST 3.6.14";
-/// The category of an audio processor class.
-inline constexpr const char* AUDIO_MODULE_CLASS = "Audio Module Class";
 
 class PluginFactory final : public vst3::IPluginFactory3 {
   public:

@@ -1,9 +1,13 @@
 // The DLL as Windows loads it: loading starts no Winsock (it may not be started inside the loader
 // lock), each instance holds it only while its bridge thread runs, and the module loads and
-// unloads again and again with instances made and released in between.
+// unloads again and again with instances made and released in between; its version resource, as
+// Explorer and hosts read it, agrees with the factory and the project.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "bundle_fixture.hpp"
 
@@ -49,6 +53,48 @@ TEST(WindowsModule, LoadsAndUnloadsAgainAndAgainWithInstancesInBetween) {
     }
     EXPECT_EQ(bridge_threads_settled_at(0), 0u);
     EXPECT_FALSE(winsock_started());
+}
+
+std::wstring wide(std::string_view text) {
+    return std::wstring(text.begin(), text.end());  // ASCII
+}
+
+TEST(WindowsModule, VersionResourceNamesTheProductAndTheProjectsVersion) {
+    const std::wstring dll = bundle().code_path().wstring();
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(dll.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "the DLL has no version resource";
+    std::vector<unsigned char> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(dll.c_str(), 0, size, block.data()));
+
+    auto string_value = [&block](const wchar_t* name) -> std::wstring {
+        void* value = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (!::VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0)
+            return L"(none)";
+        return static_cast<const wchar_t*>(value);
+    };
+    vst3::PClassInfo2 info{};
+    ASSERT_EQ(bundle().new_factory().query<vst3::IPluginFactory2>()->getClassInfo2(0, &info),
+              vst3::kResultOk);
+    EXPECT_EQ(string_value(L"FileVersion"), wide(info.version));
+    EXPECT_EQ(string_value(L"ProductVersion"), wide(PELORA_PROJECT_VERSION));
+    EXPECT_EQ(string_value(L"CompanyName"), L"Pelora");
+    EXPECT_EQ(string_value(L"ProductName"), L"Pelora Send");
+    EXPECT_NE(string_value(L"FileDescription"), L"(none)");
+
+    void* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", &fixed, &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    const auto* numbers = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+    const std::string version = std::to_string(HIWORD(numbers->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(numbers->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(numbers->dwFileVersionLS));
+    EXPECT_EQ(version, PELORA_PROJECT_VERSION);
+    EXPECT_EQ(numbers->dwProductVersionMS, numbers->dwFileVersionMS);
+    EXPECT_EQ(numbers->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
 }  // namespace

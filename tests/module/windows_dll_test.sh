@@ -1,10 +1,13 @@
 #!/bin/sh
 # The Windows bundle as a file: the DLL where hosts look for it, exactly the three VST3 exports,
-# and imports from system DLLs only (MinGW's own runtimes are linked in).
-#   windows_dll_test.sh OBJDUMP BUNDLE
+# imports from system DLLs only (MinGW's own runtimes are linked in), no debug information in
+# the DLL but all of it in the debug file beside the build that the DLL's debug link names, and a
+# version resource.
+#   windows_dll_test.sh OBJDUMP BUNDLE DEBUG_FILE
 set -u
 objdump=$1
 bundle=$2
+debug_file=$3
 fail() { echo "FAIL: $*"; exit 1; }
 
 name=$(basename "$bundle" .vst3)
@@ -29,4 +32,14 @@ for dll_name in $imports; do
     *) fail "imports $dll_name, which is not a system DLL of the allowed set" ;;
   esac
 done
+sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' ')
+echo "sections: $sections"
+case " $sections " in *" .debug_"*) fail "the DLL still carries debug information" ;; esac
+case " $sections " in *" .gnu_debuglink "*) ;; *) fail "the DLL has no debug link" ;; esac
+case " $sections " in *" .rsrc "*) ;; *) fail "the DLL has no resources (no version resource)" ;; esac
+symbols=$("$objdump" -t "$dll" | grep -c '^\[') || true
+[ "$symbols" -eq 0 ] || fail "the DLL still has $symbols entries in its symbol table"
+[ -f "$debug_file" ] || fail "no debug file at $debug_file"
+"$objdump" -h "$debug_file" | grep -q " \.debug_info " || fail "$debug_file holds no debug information"
+echo "DLL $(wc -c < "$dll") bytes, debug file $(wc -c < "$debug_file") bytes"
 echo "PASS"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # pelora-host against the bundle of this build: the class listing, a short real-time run in which
-# every block passes through unchanged, and a usage error.
+# every block passes through unchanged, usage errors, and the help and refusals of a build that
+# lacks sound files and the editor (the Windows one).
 #   pelora_host_test.sh PELORA_HOST BUNDLE
 # PELORA_HOST_RUNNER, when set, is the program that runs PELORA_HOST (a cross build's emulator).
 set -u
@@ -29,4 +30,27 @@ run_host --block 0 "$bundle" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a bad option does not exit with 2"
 run_host /nonexistent.vst3 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a missing bundle does not exit with 2"
+help=$(run_host --help) || fail "--help exited with $?"
+case "$host" in
+  *.exe)
+    echo "$help" | grep -q "The Windows build of pelora-host" || fail "--help does not say it is the Windows build"
+    echo "$help" | grep -q "there is no .so here" || fail "--help does not say that the bundle holds a DLL"
+    # Each option the Windows build lacks is refused with what it lacks, and exit status 2.
+    for refused in "--editor:no editor window" "--input song.wav:reads no sound files"; do
+      option=${refused%%:*}
+      reason=${refused#*:}
+      # shellcheck disable=SC2086  # the option and its value are two words
+      message=$(run_host $option "$bundle" 2>&1 >/dev/null)
+      status=$?
+      [ "$status" -eq 2 ] || fail "$option exited with $status, not 2"
+      echo "$message" | grep -q -- "${option%% *} is not in the Windows build: .*$reason" ||
+        fail "$option is refused without saying what the Windows build lacks: $(echo "$message" | head -n 1)"
+    done
+    ;;
+  *)
+    for option in --editor --input; do
+      echo "$help" | grep -q -- "^  $option" || fail "--help does not list $option"
+    done
+    ;;
+esac
 echo "PASS"

@@ -24,6 +24,12 @@ namespace {
 
 using namespace pelora::host;
 
+// Builds other than Linux's (PELORA_HOST_SOUND_FILES 0: Windows, macOS) play the tones only and
+// have no editor window; their help says so and the two options are refused with the reason.
+#ifndef PELORA_HOST_SOUND_FILES
+#define PELORA_HOST_SOUND_FILES 1
+#endif
+#if PELORA_HOST_SOUND_FILES
 constexpr const char* USAGE = R"(Usage: pelora-host [options] BUNDLE
 
 Loads the VST3 bundle BUNDLE ("Pelora Send.vst3", or the .so inside it), creates one instance
@@ -47,6 +53,53 @@ Options:
 Exit status: 0 when every block passed through unchanged, 1 when one did not, 2 on a usage or
 load error.
 )";
+#else
+#if defined(_WIN32)
+#define PELORA_HOST_BUILD "Windows"
+constexpr const char* USAGE = R"(Usage: pelora-host.exe [options] BUNDLE
+
+The Windows build of pelora-host. Loads the VST3 bundle BUNDLE ("Pelora Send.vst3", or the DLL
+Contents\x86_64-win\Pelora Send.vst3 inside it; there is no .so here) with LoadLibrary, as a
+Windows host does, creates one instance of its first class and runs it in real time on two sine
+tones (440 Hz left, 660 Hz right): stereo, separate input and output buffers, each output block
+compared with its input.
+)"
+#else
+#define PELORA_HOST_BUILD "macOS"
+constexpr const char* USAGE = R"(Usage: pelora-host [options] BUNDLE
+
+The macOS build of pelora-host. Loads the VST3 bundle BUNDLE ("Pelora Send.vst3", or the code
+in Contents/MacOS inside it), creates one instance of its first class and runs it in real time
+on two sine tones (440 Hz left, 660 Hz right): stereo, separate input and output buffers, each
+output block compared with its input.
+)"
+#endif
+                              R"(
+Options:
+  --info          print the factory and class information and exit
+  --block N       frames per block (default 128)
+  --rate R        sample rate in Hz (default 48000)
+  --seconds S     stop after S seconds (default: run until SIGINT or SIGTERM)
+  --block-times FILE  write the wall-clock time of each block's process() call to FILE
+                  when stopped: "block nanoseconds-since-epoch" lines
+  --help          show this text
+
+Not in this build: --input (it reads no sound files: it is built without libsndfile) and
+--editor (it has no editor window: the editor host of the Linux build is an X11 window, and
+there is no X display here). The Linux build has both.
+
+Exit status: 0 when every block passed through unchanged, 1 when one did not, 2 on a usage or
+load error.
+)";
+
+// What this build lacks for an option the Linux build has.
+constexpr const char* NO_INPUT = "pelora-host: --input is not in the " PELORA_HOST_BUILD
+                                 " build: it reads no sound files (it is built without "
+                                 "libsndfile) and plays the tones only\n";
+constexpr const char* NO_EDITOR = "pelora-host: --editor is not in the " PELORA_HOST_BUILD
+                                  " build: it has no editor window (the Linux build's editor "
+                                  "host is an X11 window)\n";
+#endif
 
 struct Options {
     std::string bundle;
@@ -75,6 +128,10 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--info") {
             options.info = true;
         } else if (arg == "--editor") {
+#if !PELORA_HOST_SOUND_FILES
+            std::fputs(NO_EDITOR, stderr);
+            return std::nullopt;
+#endif
             options.editor = true;
         } else if (arg == "--block-times") {
             const char* path = value();
@@ -85,6 +142,10 @@ std::optional<Options> parse(int argc, char** argv) {
             if (text == nullptr) return std::nullopt;
             char* end = nullptr;
             if (arg == "--input") {
+#if !PELORA_HOST_SOUND_FILES
+                std::fputs(NO_INPUT, stderr);
+                return std::nullopt;
+#endif
                 options.input = text;
                 continue;
             }
