@@ -9,6 +9,9 @@
 #   make windows  cross-build the Windows bundle and its tests into build-windows/ (MinGW-w64)
 #   make windows-check  cross-build, then run the Windows tests under Wine
 #   make macos-check    cross-compile and link the macOS bundle here and check it (not run)
+#   make dist     the archives a user downloads, into dist/: here Linux's and Windows' (from the
+#                 MinGW build), on a Mac the universal macOS one; the receiver's npm tarball
+#                 when web/package.json exists; SHA256SUMS for all of them
 #   make check    what CI runs (.ci/run), every stage one after another; STAGE="tsan asan" runs
 #                 only the stages named (format layers test release libcxx cocoa macos windows
 #                 tsan asan fuzz)
@@ -24,9 +27,12 @@ ifeq ($(shell uname -s),Darwin)
 CMAKE_FLAGS += -DPELORA_IMGUI_SOURCE_DIR="$$(./scripts/fetch-imgui-source.sh)"
 endif
 WINDOWS_BUILD ?= build-windows
+DIST ?= dist
+# On a Mac, dist builds the bundle for both architectures in a folder of its own (only the bundle).
+MACOS_UNIVERSAL_BUILD ?= build-universal
 
 .PHONY: all deps configure test bench install demo fuzz windows windows-check macos-check \
-        check format-check clean
+        check dist format-check clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -81,8 +87,29 @@ else
 	@bash .ci/run lane $(STAGE)
 endif
 
+# Every archive is made from a finished build; the receiver's tarball by npm pack in web/.
+dist:
+ifeq ($(shell uname -s),Darwin)
+	@./scripts/install-deps.sh
+	@cmake -S . -B $(MACOS_UNIVERSAL_BUILD) $(CMAKE_FLAGS) -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" >/dev/null
+	cmake --build $(MACOS_UNIVERSAL_BUILD) -j $(JOBS) --target pelora_send
+	rm -rf $(DIST)
+	@./scripts/dist.sh archive macos $(MACOS_UNIVERSAL_BUILD) $(DIST)
+else
+	@$(MAKE) --no-print-directory all
+	@$(MAKE) --no-print-directory windows
+	rm -rf $(DIST)
+	@./scripts/dist.sh archive linux $(BUILD) $(DIST)
+	@./scripts/dist.sh archive windows $(WINDOWS_BUILD) $(DIST)
+endif
+	@if [ -f web/package.json ]; then \
+	  (cd web && npm pack --silent --pack-destination "$(abspath $(DIST))"); fi
+	@./scripts/dist.sh sums $(DIST)
+	@ls -l $(DIST)
+
 format-check:
 	@./scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) build-macos-x86_64 build-macos-arm64 build-macos-universal
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-macos-x86_64 build-macos-arm64 build-macos-universal \
+	  $(MACOS_UNIVERSAL_BUILD) $(DIST)

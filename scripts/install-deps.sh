@@ -27,6 +27,7 @@ packages=(
   ardour
   chromium
   openssl iproute2
+  zip unzip
 )
 # Node.js may come from elsewhere than Debian on a developer's machine: only its absence counts.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -42,10 +43,10 @@ macos_cross_packages=(
   libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-xlib gobjc dpkg-dev librust-libc-dev
 )
 # The Windows cross build takes GoogleTest from source and the header-only libraries from Debian;
-# unshare and ip give its Wine runs a private network.
+# unshare and ip give its Wine runs a private network; zip and unzip make and check its archive.
 windows_cross_packages=(
   cmake g++-mingw-w64-x86-64-posix googletest libboost-dev nlohmann-json3-dev fonts-dejavu-core
-  wine64 wine dpkg-dev iproute2 xvfb xauth x11-utils xdotool imagemagick
+  wine64 wine dpkg-dev iproute2 xvfb xauth x11-utils xdotool imagemagick zip unzip
 )
 # The Linux build with clang 16 and libc++ (the libc++ of the macOS cross-check) takes GoogleTest
 # from source too: Debian's library is built against libstdc++.

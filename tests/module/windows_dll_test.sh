@@ -37,8 +37,7 @@ echo "sections: $sections"
 case " $sections " in *" .debug_"*) fail "the DLL still carries debug information" ;; esac
 case " $sections " in *" .gnu_debuglink "*) ;; *) fail "the DLL has no debug link" ;; esac
 case " $sections " in *" .rsrc "*) ;; *) fail "the DLL has no resources (no version resource)" ;; esac
-symbols=$("$objdump" -t "$dll" | grep -c '^\[') || true
-[ "$symbols" -eq 0 ] || fail "the DLL still has $symbols entries in its symbol table"
+"$objdump" -t "$dll" | grep -q "^no symbols$" || fail "the DLL still has a symbol table"
 [ -f "$debug_file" ] || fail "no debug file at $debug_file"
 "$objdump" -h "$debug_file" | grep -q " \.debug_info " || fail "$debug_file holds no debug information"
 echo "DLL $(wc -c < "$dll") bytes, debug file $(wc -c < "$debug_file") bytes"
