@@ -185,6 +185,10 @@ function(pelora_build_machine_program out name)
     COMMENT "Compiling ${name} for the build machine"
     VERBATIM)
   add_custom_target(${name} DEPENDS "${program}")
+  # Which sources went to the build machine's compiler, for the checks of a cross build's units
+  # (scripts/check-macos-bundle.py): one line each, then the program.
+  list(JOIN ARG_SOURCES "\n" listed)
+  file(WRITE "${CMAKE_BINARY_DIR}/build-machine/${name}.sources" "${listed}\n")
   set(${out} "${program}" PARENT_SCOPE)
 endfunction()
 

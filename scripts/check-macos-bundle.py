@@ -3,7 +3,8 @@
 architecture, and the universal bundle joined from them:
 
 - every translation unit of the build (its compile_commands.json) was compiled, and every
-  product source under src/ is either one of them or belongs to another platform; the
+  product source under src/ is either one of them, compiled for this machine (a program the
+  build runs) or belongs to another platform; the
   Objective-C++ files that cannot be compiled without Apple's AppKit headers are named;
 - the layout: Contents/Info.plist, Contents/PkgInfo ("BNDL????"), Contents/MacOS/<executable>;
 - Contents/Resources: moduleinfo.json (strict JSON, the project's version, the class's text
@@ -152,9 +153,18 @@ def translation_units(build, source):
     return units
 
 
+def build_machine_sources(build):
+    """The sources the cross build compiled for this machine (programs it runs while building,
+    such as the one that writes moduleinfo.json), as listed by the build."""
+    sources = set()
+    for listing in sorted((build / "build-machine").glob("*.sources")):
+        sources |= {Path(line).resolve() for line in listing.read_text().split("\n") if line}
+    return sources
+
+
 def check_units(build, source):
     units = translation_units(build, source)
-    compiled = {path for _, path, _ in units}
+    compiled = {path for _, path, _ in units} | build_machine_sources(build)
     for shown, _, obj in units:
         if not obj.exists():
             fail(f"{build.name}: {shown} has no object file")
