@@ -50,7 +50,9 @@ sections=$("$objdump" -h "$bundle/$code" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | 
 case " $sections " in
   *" .debug_"*) fail "the archive's binary carries debug information: $sections" ;;
 esac
-"$objdump" -t "$bundle/$code" | grep -q "^no symbols$" || fail "the archive's binary has a symbol table"
+# A symbol's line: an address first (ELF, GNU's and LLVM's objdump) or "[ n](sec" (PE).
+symbols=$("$objdump" -t "$bundle/$code" | grep -c -E '^([0-9a-f]{8,} |\[ *[0-9]+\]\(sec)')
+[ "$symbols" -eq 0 ] || fail "the archive's binary has a symbol table ($symbols symbols)"
 echo "binary: $(wc -c < "$bundle/$code") bytes, no debug information or symbol table"
 
 # The one version: the archive's name, moduleinfo.json and the factory loaded from the archive.
@@ -71,6 +73,12 @@ if [ "$(uname -s)" != Darwin ]; then
     fail "dist.sh made a macOS archive off a Mac"
   fi
   [ ! -e "$work/macos" ] || [ -z "$(ls -A "$work/macos")" ] || fail "dist.sh left files for macOS"
+fi
+
+# The receiver's package, which make dist packs beside the archives, carries the same version.
+if [ -f "$source/web/package.json" ]; then
+  grep -q "^  \"version\": \"$version\",\$" "$source/web/package.json" ||
+    fail "web/package.json's version is not the project's $version"
 fi
 
 run=$(run_host --seconds 0.3 --block 64 "$bundle") || fail "a run of the unpacked bundle exited with $?"
