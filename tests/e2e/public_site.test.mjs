@@ -200,6 +200,28 @@ async function road() {
       guess.text.includes("does not let this site connect"), JSON.stringify(guess));
   await withoutApi.close();
 
+  // The permission was "prompt" when the attempt began and is "granted" when it failed, as when
+  // the user allows while the plug-in has let the silent first connection go: the page tries the
+  // code once more, and only once. Here it reads so at every attempt, and the code is wrong, so
+  // the second attempt fails the same way.
+  const allowedMeanwhile = await newContext();
+  await allowedMeanwhile.grantPermissions(["local-network-access"], { origin });
+  await allowedMeanwhile.addInitScript(() => {
+    const query = navigator.permissions.query.bind(navigator.permissions);
+    let answered = 0;
+    navigator.permissions.query = async (descriptor) => {
+      const { state } = await query(descriptor); // an unknown name throws, as it would
+      return { state: answered++ % 2 === 0 ? "prompt" : state }; // at each start, then at each end
+    };
+  });
+  const retrying = await open(allowedMeanwhile);
+  await connectWith(retrying, wrong);
+  const retried = await settledState(retrying).catch(() => ({ state: "connecting", text: "still trying after 10 s" }));
+  steps.check(`allowed during the attempt, a wrong code is tried exactly twice, then reported as refused (${retrying.sockets.length} attempts)`,
+    retried.state === "refused" && retrying.sockets.length === 2, JSON.stringify({ ...retried, sockets: retrying.sockets }));
+  steps.equal("granted from the start, a wrong code is tried once", refused.sockets.length, 1);
+  await allowedMeanwhile.close();
+
   const unasked = await newContext();
   const blocked = await open(unasked);
   steps.equal("without a grant the permission is in the \"prompt\" state", await permission(blocked), "prompt");
