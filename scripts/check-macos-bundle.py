@@ -3,19 +3,26 @@
 architecture, and the universal bundle joined from them:
 
 - every translation unit of the build (its compile_commands.json) was compiled, and every
-  product source under src/ is either one of them, compiled for this machine (a program the
-  build runs) or belongs to another platform; the
-  Objective-C++ files that cannot be compiled without Apple's AppKit headers are named;
+  product source under src/ (the Objective-C++ files included) is either one of them,
+  compiled for this machine (a program the build runs) or belongs to another platform; ImGui's
+  macOS backend, which needs Apple's Carbon and GameController headers, is named as left out;
 - the layout: Contents/Info.plist, Contents/PkgInfo ("BNDL????"), Contents/MacOS/<executable>;
 - Contents/Resources: moduleinfo.json (strict JSON, the project's version, the class's text
   identifier) and the licence files, the same as the source's;
 - Info.plist, read with plistlib: the keys hosts read, CFBundleExecutable naming the file,
-  package type BNDL, the identifier, the project's version;
+  package type BNDL, the identifier, the project's version, the development region "en";
 - the executable: a Mach-O bundle of the folder's architecture and deployment target that
   exports exactly _GetPluginFactory, _bundleEntry and _bundleExit;
-- what it imports: only the C++ runtime (std::, the C++ ABI), and C functions that the Apple
+- what it imports: only the C++ runtime (std::, the C++ ABI), C functions that the Apple
   module of Debian's Rust libc crate declares (under the name it gives for the architecture),
-  apart from a few names listed below that no file on this machine states.
+  apart from a few names listed below that no file on this machine states; the Objective-C
+  runtime; the classes and constants that GNUstep's Foundation and AppKit headers declare
+  (NSObject's, which Apple's runtime defines, excepted); the core profile's GL functions, as
+  Khronos' glcorearb.h declares them; and, while the backend is left out, exactly its
+  ImGui_ImplOSX_* functions: no symbol of ours (pelora::) is undefined;
+- the libraries it names (its load commands): libSystem, libc++, and for each group of imports
+  the library or framework that provides it (libobjc, Foundation, AppKit, OpenGL), no more;
+- the Objective-C classes it defines carry the per-build suffix of src/shell/CMakeLists.txt.
 
 Nothing here runs the code: it is compiled and linked, not executed.
 """
@@ -69,6 +76,24 @@ FUNDAMENTAL_TYPEINFO = re.compile(
     r"unsigned long long|float|double|long double|decltype\(nullptr\))( const)?\*?$")
 # A wide-character stream would meet musl's wint_t, which is not Apple's.
 WIDE_STREAM = re.compile(r"(basic_[io]?f?stream|basic_streambuf|basic_ios)<wchar_t")
+
+# Where Apple's system libraries are, by the install names a link on a Mac records.
+LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
+LIBCXX = "/usr/lib/libc++.1.dylib"
+LIBOBJC = "/usr/lib/libobjc.A.dylib"
+FRAMEWORKS = {
+    "Foundation": "/System/Library/Frameworks/Foundation.framework/Versions/C/Foundation",
+    "AppKit": "/System/Library/Frameworks/AppKit.framework/Versions/C/AppKit",
+    "OpenGL": "/System/Library/Frameworks/OpenGL.framework/Versions/A/OpenGL",
+}
+GNUSTEP_HEADERS = Path("/usr/include/GNUstep")
+GL_CORE_HEADER = Path("/usr/include/GL/glcorearb.h")
+# The Objective-C runtime's own data: the empty method cache every class starts with.
+OBJC_RUNTIME_DATA = {"__objc_empty_cache"}
+# ImGui's macOS backend, left out of the cross-compiled link, and the prefix of its functions.
+OSX_BACKEND = "imgui/backends/imgui_impl_osx.mm"
+OSX_BACKEND_PREFIX = "ImGui_ImplOSX_"
+OBJC_CLASS = re.compile(r"^_OBJC_(?:METACLASS|CLASS)_\$_(\w+)$")
 
 failures = []
 
@@ -126,6 +151,25 @@ def iso_c_functions():
     return set(re.findall(r"\b([a-z_][a-z0-9_]*)\s*\(", out))
 
 
+def framework_declarations():
+    """Name -> framework, for the classes (`@interface Name : Super`) and exported constants
+    (GS_EXPORT / APPKIT_EXPORT) that GNUstep's Foundation and AppKit headers declare."""
+    names = {}
+    for framework in ("Foundation", "AppKit"):
+        for header in sorted((GNUSTEP_HEADERS / framework).glob("*.h")):
+            text = header.read_text(errors="replace")
+            for match in re.finditer(r"^@interface\s+(\w+)\s*:", text, re.M):
+                names.setdefault(match.group(1), framework)
+            for match in re.finditer(r"^(?:GS_EXPORT|APPKIT_EXPORT)\s[^;(]*?\b(\w+)\s*;", text,
+                                     re.M):
+                names.setdefault(match.group(1), framework)
+    return names
+
+
+def gl_core_functions():
+    return set(re.findall(r"^GLAPI\s[^;]*?\b(gl\w+)\s*\(", GL_CORE_HEADER.read_text(), re.M))
+
+
 def demangle(symbols):
     if not symbols:
         return {}
@@ -172,18 +216,55 @@ def check_units(build, source):
                             text=True)
     tracked = listed.stdout.split() if listed.returncode == 0 else [
         str(p.relative_to(source)) for p in sorted((source / "src").rglob("*")) if p.is_file()]
-    left_out = []
     for name in tracked:
         path = (source / name).resolve()
         if path.suffix not in (".cpp", ".mm", ".m") or path in compiled:
             continue
         if OTHER_PLATFORM.search(path.parent.name) or OTHER_PLATFORM.search(path.stem):
             continue  # another platform's file set (src/shell/x11/, socket_calls_winsock.cpp)
-        if path.suffix in (".mm", ".m"):
-            left_out.append(name)
-        else:
-            fail(f"{build.name}: product source {name} is not compiled for macOS")
-    return units, left_out
+        fail(f"{build.name}: product source {name} is not compiled for macOS")
+    shown = {name for name, _, _ in units}
+    if not any(name.endswith("imgui_impl_opengl3.cpp") for name in shown):
+        fail(f"{build.name}: ImGui's OpenGL 3 renderer is not compiled")
+    backend_left_out = OSX_BACKEND not in shown
+    return units, backend_left_out
+
+
+def check_overlay_values(build, source):
+    """Compiles the overlay's values_check.mm with the flags the build compiled the Cocoa shell
+    with; then without the overlay's AppKit folder, which must fail (GNUstep's values), so that
+    the check is seen to catch what it is for."""
+    entries = json.loads((build / "compile_commands.json").read_text())
+    entry = next((e for e in entries if e["file"].endswith("shell/cocoa/editor_window.mm")), None)
+    if entry is None:
+        fail(f"{build.name}: src/shell/cocoa/editor_window.mm is not compiled")
+        return
+    args = shlex.split(entry["command"])
+    kept = []
+    skip = False
+    for arg in args:
+        if skip:
+            skip = False
+        elif arg in ("-o", "-c", "-MF", "-MT"):
+            skip = True
+        elif arg not in ("-MD", entry["file"]):
+            kept.append(arg)
+    check = source / "cmake" / "macos-sdk-overlay" / "appkit" / "values_check.mm"
+    command = kept + ["-fsyntax-only", str(check)]
+    run = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
+    if run.returncode != 0:
+        fail(f"{build.name}: Apple's AppKit values do not hold with the overlay:\n{run.stderr}")
+    overlay = str(source / "cmake" / "macos-sdk-overlay" / "appkit")
+    without = [a for i, a in enumerate(command)
+               if a != overlay and not (a == "-isystem" and i + 1 < len(command)
+                                        and command[i + 1] == overlay)]
+    if len(without) == len(command):
+        fail(f"{build.name}: the Cocoa shell is not compiled with the overlay's AppKit folder")
+    elif subprocess.run(without, cwd=entry["directory"], capture_output=True).returncode == 0:
+        fail(f"{build.name}: values_check.mm passes against GNUstep's own headers too: it checks "
+             "nothing")
+    else:
+        print(f"  {check.name}: Apple's values hold with the overlay, and fail without it")
 
 
 def check_plist(bundle, source):
@@ -199,6 +280,7 @@ def check_plist(bundle, source):
         "CFBundlePackageType": "BNDL",
         "CFBundleSignature": "????",
         "CFBundleInfoDictionaryVersion": "6.0",
+        "CFBundleDevelopmentRegion": "en",  # a language ID (not the old "English")
         "CFBundleVersion": version,
         "CFBundleShortVersionString": version,
     }
@@ -232,7 +314,9 @@ def check_resources(resources, source, version):
             fail(f"Contents/Resources/{name} is missing or differs from the source's")
 
 
-def check_executable(executable, arch, functions, iso_c, left_out_namespace=()):
+def check_executable(executable, arch, known, backend_left_out, class_suffix):
+    """Checks one architecture of the executable; `known` holds the name indexes (libc, ISO C,
+    frameworks, GL)."""
     cpu, min_os = ARCHS[arch]
     header = tool("llvm-objdump", "--macho", "--private-header", f"--arch={arch}",
                   str(executable)).split()
@@ -248,18 +332,46 @@ def check_executable(executable, arch, functions, iso_c, left_out_namespace=()):
                         str(executable)).split())
     if exported != EXPORTS:
         fail(f"{arch}: exports {sorted(exported)}, not {sorted(EXPORTS)}")
+    check_class_names(executable, arch, class_suffix)
 
     imported = sorted(set(tool("llvm-nm", f"--arch={arch}", "--undefined-only", "-j",
                                str(executable)).split()))
+    report, needed = classify_imports(imported, arch, known, backend_left_out)
+    check_load_commands(executable, arch, needed)
+    return report, exported
+
+
+def check_class_names(executable, arch, class_suffix):
+    """Objective-C classes share one namespace per process: each one the bundle defines must
+    carry this build's suffix, so that another release or build loaded beside it cannot run
+    its methods instead (src/shell/CMakeLists.txt)."""
+    defined = tool("llvm-nm", f"--arch={arch}", "--defined-only", "-j", str(executable)).split()
+    classes = sorted({m.group(1) for m in map(OBJC_CLASS.match, defined) if m})
+    if not classes:
+        fail(f"{arch}: defines no Objective-C class (the editor's view is one)")
+    for name in classes:
+        if not re.fullmatch(rf"Pelora\w+_{re.escape(class_suffix)}", name):
+            fail(f"{arch}: Objective-C class {name} lacks the build's suffix _{class_suffix}")
+    print(f"  Objective-C classes defined ({arch}): {' '.join(classes)}")
+
+
+def classify_imports(imported, arch, known, backend_left_out):
+    """Sorts the undefined symbols into the groups of the report and the libraries that must
+    provide them; a symbol no group takes is a failure."""
+    functions, iso_c, declared, gl_core = known
     mangled = [s for s in imported if s.startswith("__Z")]
     names = demangle(mangled)
     report = {"C++ runtime": 0, "C library (checked)": [], "C library (unchecked)": [],
-              "ABI and compiler": [], "left out": []}
+              "ABI and compiler": [], "left out": [], "Objective-C runtime": [],
+              "Foundation": [], "AppKit": [], "OpenGL": []}
+    needed = {LIBSYSTEM, LIBCXX}
     unexpected = []
     for symbol in imported:
         if symbol.startswith("__Z"):
             readable = names[symbol]
-            if readable.startswith(left_out_namespace) and left_out_namespace:
+            if readable.startswith("pelora::"):
+                unexpected.append(f"{readable} (ours: its definition is missing from the link)")
+            elif backend_left_out and readable.startswith(OSX_BACKEND_PREFIX):
                 report["left out"].append(readable)
             elif ((not readable.startswith(CXX_RUNTIME_NAMES)
                    and not FUNDAMENTAL_TYPEINFO.match(readable))
@@ -271,8 +383,31 @@ def check_executable(executable, arch, functions, iso_c, left_out_namespace=()):
         if symbol in LOADER_IMPORTS:
             report["ABI and compiler"].append(symbol)
             continue
+        objc_class = OBJC_CLASS.match(symbol)
+        if objc_class:
+            name = objc_class.group(1)
+            if name == "NSObject":  # Apple's runtime defines the root class
+                report["Objective-C runtime"].append(symbol[1:])
+                needed.add(LIBOBJC)
+            elif name in declared:
+                report[declared[name]].append(symbol[1:])
+                needed.add(FRAMEWORKS[declared[name]])
+            else:
+                unexpected.append(f"{symbol[1:]} (a class no framework header here declares)")
+            continue
         name = symbol[1:]  # Mach-O prefixes C names with an underscore
-        if name in RUNTIME_IMPORTS or name.startswith(RUNTIME_PREFIXES):
+        if name.startswith("objc_") or symbol in OBJC_RUNTIME_DATA:
+            report["Objective-C runtime"].append(name)
+            needed.add(LIBOBJC)
+        elif name in gl_core:
+            report["OpenGL"].append(name)
+            needed.add(FRAMEWORKS["OpenGL"])
+        elif name.startswith("gl"):
+            unexpected.append(f"{name} (not a function of the GL core profile)")
+        elif name in declared:
+            report[declared[name]].append(name)
+            needed.add(FRAMEWORKS[declared[name]])
+        elif name in RUNTIME_IMPORTS or name.startswith(RUNTIME_PREFIXES):
             report["ABI and compiler"].append(name)
         elif name in UNCHECKED_IMPORTS:
             report["C library (unchecked)"].append(name)
@@ -289,8 +424,56 @@ def check_executable(executable, arch, functions, iso_c, left_out_namespace=()):
             unexpected.append(name)
     for item in unexpected:
         fail(f"{arch}: imports {item}, which is not known to be in libSystem (the Rust libc "
-             "crate's Apple declarations, ISO C) or the system's C++ runtime")
-    return report, exported
+             "crate's Apple declarations, ISO C), the system's C++ runtime, the Objective-C "
+             "runtime or the frameworks")
+    if backend_left_out and not report["left out"]:
+        fail(f"{arch}: ImGui's macOS backend is left out, yet none of its functions is imported: "
+             "the check no longer sees what the Cocoa files call")
+    return report, needed
+
+
+def check_load_commands(executable, arch, needed):
+    """The libraries the bundle names are exactly those its imports need: one missing would
+    leave its symbols unresolved in a process that has not loaded it; one more is a load
+    for nothing (and a sign that the link and the code went apart)."""
+    listed = tool("llvm-objdump", "--macho", f"--arch={arch}", "--dylibs-used",
+                  str(executable)).splitlines()[1:]
+    named = {line.split(" (compatibility")[0].strip() for line in listed if line.strip()}
+    for path in sorted(needed - named):
+        fail(f"{arch}: does not name {path}, which provides some of its imports")
+    for path in sorted(named - needed):
+        fail(f"{arch}: names {path}, which none of its imports needs")
+    print(f"  names ({arch}): {' '.join(sorted(named))}")
+
+
+def print_report(report, exported):
+    print(f"  exports: {' '.join(sorted(exported))}")
+    print(f"  imports: {report['C++ runtime']} from the C++ runtime; from the C library, "
+          "each declared for Apple systems by the Rust libc crate, by ISO C or by Apple's "
+          f"manual pages: {' '.join(report['C library (checked)'])}")
+    print(f"  imports not checked against a file here: "
+          f"{' '.join(report['C library (unchecked)']) or 'none'}; ABI and compiler: "
+          f"{' '.join(report['ABI and compiler'])}")
+    print(f"  from the Objective-C runtime: {' '.join(report['Objective-C runtime'])}")
+    for framework in ("Foundation", "AppKit"):
+        print(f"  from {framework} (declared so by GNUstep's headers): "
+              f"{' '.join(report[framework]) or 'none'}")
+    print(f"  from OpenGL ({len(report['OpenGL'])} core-profile functions of glcorearb.h): "
+          f"{' '.join(report['OpenGL'])}")
+    if report["left out"]:
+        print(f"  undefined because {OSX_BACKEND} was left out ({len(report['left out'])}; "
+              "defined in a build on a Mac, where it is compiled):")
+        for name in report["left out"]:
+            print(f"    {name}")
+
+
+def class_suffix_of(build, source):
+    """The suffix src/shell/CMakeLists.txt gives our Objective-C classes in this build."""
+    version = re.search(r"project\(\w+ VERSION ([0-9.]+)",
+                        (source / "CMakeLists.txt").read_text()).group(1)
+    cache = (build / "CMakeCache.txt").read_text()
+    build_id = re.search(r"^PELORA_OBJC_BUILD_ID:[A-Z]+=(\w+)$", cache, re.M).group(1)
+    return f"{version.replace('.', '_')}_{build_id}"
 
 
 def main():
@@ -300,43 +483,29 @@ def main():
     parser.add_argument("builds", type=Path, nargs="+")
     args = parser.parse_args()
     source = args.source.resolve()
-    functions = rust_libc_functions()
-    iso_c = iso_c_functions()
+    known = (rust_libc_functions(), iso_c_functions(), framework_declarations(),
+             gl_core_functions())
 
+    slices = {}
     for build in args.builds:
         arch = re.search(r"(x86_64|arm64)$", build.name).group(1)
         print(f"{build.name} ({arch}):")
-        units, left_out = check_units(build, source)
+        units, backend_left_out = check_units(build, source)
         print(f"  {len(units)} translation units compiled for {arch}-apple-macos"
               f"{ARCHS[arch][1]}:")
         for shown, _, _ in sorted(units):
             print(f"    {shown}")
-        for name in left_out:
-            print(f"  left out of the Mach-O link: {name} (Objective-C++: needs Apple's AppKit "
-                  "headers, which are not on this machine)")
-        if left_out and not any(shown.endswith("imgui_impl_opengl3.cpp") for shown, _, _ in units):
-            print("  left out with them: ImGui's backends imgui_impl_osx.mm and "
-                  "imgui_impl_opengl3.cpp, which only the Cocoa file set uses (the renderer "
-                  "needs Apple's OpenGL headers)")
-        # What the left-out files define stays undefined in this bundle: their folder's
-        # namespace (src/shell -> pelora::shell::) is the only one allowed to be missing.
-        left_out_namespace = tuple(sorted({f"pelora::{Path(n).parts[1]}::" for n in left_out}))
+        if backend_left_out:
+            print(f"  left out of the Mach-O link: {OSX_BACKEND} (needs Apple's Carbon and "
+                  "GameController headers, which are not on this machine)")
+        check_overlay_values(build, source)
         bundle = build / BUNDLE
         plist = check_plist(bundle, source)
+        suffix = class_suffix_of(build, source)
         report, exported = check_executable(bundle / "Contents" / "MacOS" / EXECUTABLE, arch,
-                                            functions, iso_c, left_out_namespace)
-        print(f"  exports: {' '.join(sorted(exported))}")
-        print(f"  imports: {report['C++ runtime']} from the C++ runtime; from the C library, "
-              "each declared for Apple systems by the Rust libc crate, by ISO C or by Apple's "
-              f"manual pages: {' '.join(report['C library (checked)'])}")
-        print(f"  imports not checked against a file here: "
-              f"{' '.join(report['C library (unchecked)']) or 'none'}; ABI and compiler: "
-              f"{' '.join(report['ABI and compiler'])}")
-        if report["left out"]:
-            print(f"  undefined because their files were left out ({len(report['left out'])}; "
-                  "this bundle cannot load until they are compiled on a Mac):")
-            for name in report["left out"]:
-                print(f"    {name}")
+                                            known, backend_left_out, suffix)
+        print_report(report, exported)
+        slices[arch] = (backend_left_out, suffix)
     print(f"Info.plist: {json.dumps(plist, default=str)}")
 
     universal = args.universal / "Contents" / "MacOS" / EXECUTABLE
@@ -345,7 +514,8 @@ def main():
     if sorted(archs) != ["arm64", "x86_64"]:
         fail(f"universal executable holds {archs}, not x86_64 and arm64")
     for arch in archs:
-        check_executable(universal, arch, functions, iso_c, left_out_namespace)
+        if arch in slices:
+            check_executable(universal, arch, known, *slices[arch])
     check_plist(args.universal, source)
 
     if failures:

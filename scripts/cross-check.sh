@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # What can be checked of the macOS build on Linux, without a Mac: every translation unit of the
 # bundle compiled for x86_64-apple-macos10.13 and arm64-apple-macos11 (clang 16, libc++, our
-# overlay of Apple's system declarations: cmake/macos-cross.cmake), the Mach-O bundle linked
-# with ld64.lld for each architecture and joined into a universal one, then its exports, imports,
-# Info.plist and layout checked (scripts/check-macos-bundle.py). Nothing here runs macOS code.
+# overlay of Apple's system declarations: cmake/macos-cross.cmake), the Cocoa shell's
+# Objective-C++ included (ARC, Apple's runtime ABI, GNUstep's AppKit declarations with Apple's
+# where they differ), the Mach-O bundle linked with ld64.lld for each architecture, naming the
+# frameworks a link on a Mac names, and joined into a universal one; then its exports, imports,
+# load commands, Info.plist and layout checked (scripts/check-macos-bundle.py). Only ImGui's
+# macOS backend is left out (it needs Apple's Carbon and GameController headers). Nothing here
+# runs macOS code.
 #
 #   scripts/cross-check.sh macos [BUILD_PREFIX]   build folders BUILD_PREFIX-x86_64, -arm64 and
 #                                                 -universal (default build-macos)
@@ -32,11 +36,14 @@ for target in x86_64-apple-macos10.13 arm64-apple-macos11; do
 done
 echo "cross-check: overlay layouts match for x86_64 and arm64"
 
+# Both slices get the same Objective-C class names, as in one universal build on a Mac. Each
+# run configures afresh: the toolchain's flags only reach a new cache.
+objc_build_id=$(tr -dc 0-9a-z </dev/urandom | head -c 10 || true)
 for arch in x86_64 arm64; do
   build="$prefix-$arch"
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/macos-cross.cmake \
+  cmake --fresh -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/macos-cross.cmake \
     -DPELORA_MACOS_ARCH="$arch" -DPELORA_IMGUI_SOURCE_DIR="$imgui_dir" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DPELORA_OBJC_BUILD_ID="$objc_build_id" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || {
     grep -E "error|Error" "$build/build.log" | head -40 >&2
     echo "cross-check: the $arch build failed (whole log: $build/build.log)" >&2

@@ -35,12 +35,15 @@ linux_packages=("${packages[@]}")
 
 # clang 16 with its own libc++ compiles for macOS (the same libc++ serves the Linux clang build);
 # musl's headers are the base of our overlay of Apple's system declarations; GNUstep's AppKit
-# checks the Cocoa code, and with its X11 back end runs it on Xvfb (tests/cocoa); dpkg-dev
+# checks the Cocoa code, and with its X11 back end runs it on Xvfb (tests/cocoa); its headers
+# and GCC's Objective-C ones (gobjc) also declare the classes for the cross-compiled Cocoa files,
+# whose GL is Khronos' core profile header (libgl-dev); dpkg-dev
 # unpacks Debian's imgui source package; the Rust libc crate's Apple module is the reference the
 # overlay's values and the bundle's imports are checked with.
 macos_cross_packages=(
   clang-16 lld-16 llvm-16 libc++-16-dev libc++abi-16-dev musl-dev
-  libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-xlib gobjc dpkg-dev librust-libc-dev
+  libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-xlib gobjc libgl-dev dpkg-dev
+  librust-libc-dev
 )
 # The Windows cross build takes GoogleTest from source and the header-only libraries from Debian;
 # unshare and ip give its Wine runs a private network; zip and unzip make and check its archive.
