@@ -167,8 +167,9 @@ foreach(header IN LISTS pelora_gcc_objc_headers)
     pelora_objc_fix(text ${header} "static inline Class\nobject_getClass \\(id object\\)\n{[^}]*}"
                     "objc_EXPORT Class object_getClass (id object);")
   elseif(header STREQUAL "objc.h")
-    pelora_objc_fix(text ${header} "typedef unsigned char  BOOL;"
-                    "#if defined(__aarch64__)\ntypedef bool BOOL;\n#else\ntypedef signed char BOOL;\n#endif")
+    string(CONCAT apple_bool "#if defined(__aarch64__)\ntypedef bool BOOL;\n"
+                             "#else\ntypedef signed char BOOL;\n#endif")
+    pelora_objc_fix(text ${header} "typedef unsigned char  BOOL;" "${apple_bool}")
   endif()
   set(copy ${pelora_root}/objc/objc/${header})
   set(old "")
