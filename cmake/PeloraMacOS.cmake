@@ -22,4 +22,14 @@ else()
     tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/lib
     tests/editor tests/framework)
   message(STATUS "macOS: the X11, Ardour, browser and ELF tests are Linux-only and not built")
+  # The bundle may be universal (CMakeLists.txt); the tests, tools and benchmarks link
+  # Homebrew's libraries (GoogleTest, Google Benchmark, libsndfile), which hold this Mac's
+  # architecture alone, and run only here: they are built for it (the top-level CMakeLists.txt
+  # reads this before it adds their folders). A universal pelora-host would not link.
+  list(LENGTH CMAKE_OSX_ARCHITECTURES pelora_arch_count)
+  if(pelora_arch_count GREATER 1)
+    set(PELORA_HOST_ARCHITECTURE_ONLY ${CMAKE_HOST_SYSTEM_PROCESSOR})
+    message(STATUS "macOS: the bundle for ${CMAKE_OSX_ARCHITECTURES}; the tests and tools for "
+                   "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+  endif()
 endif()
