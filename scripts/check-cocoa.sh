@@ -8,8 +8,10 @@
 # What this is not: GNUstep is not Apple. Where the two declare things differently, Apple's
 # declarations win (src/shell/cocoa/appkit_differences.h holds the few differences, in effect only
 # under GNUSTEP). Nothing is compiled for macOS, linked or run here, and ARC's rules are not
-# checked: GNUstep here is built on GCC's Objective-C runtime, for which clang has no ARC. (The
-# test's own .mm files, in tests/cocoa, are compiled for GNUstep and run by cocoa_gnustep_test.)
+# checked: GNUstep here is built on GCC's Objective-C runtime, for which clang has no ARC.
+# (scripts/cross-check.sh macos compiles the same files for macOS, with ARC and Apple's runtime
+# ABI, and links them; the test's own .mm files, in tests/cocoa, are compiled for GNUstep and run
+# by cocoa_gnustep_test.)
 #
 #   scripts/check-cocoa.sh
 set -euo pipefail
