@@ -1,7 +1,9 @@
 // Where GNUstep's AppKit, against which the Cocoa shell is also checked on Linux
 // (scripts/check-cocoa.sh), differs from Apple's. Apple's declarations win: nothing here is in
 // effect in a build for macOS. Each entry is an Apple declaration that GNUstep 0.29 lacks, or a
-// type that the two declare differently; keep the list short and say which is which.
+// type that the two declare differently; keep the list short and say which is which. The macOS
+// cross-check (scripts/cross-check.sh macos) compiles the other branch, Apple's, against GNUstep's
+// headers with Apple's declarations in front of them (cmake/macos-sdk-overlay/appkit).
 #pragma once
 
 #import <Cocoa/Cocoa.h>
