@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/frame_picture.hpp"
 #include "vst3/linux_run_loop.hpp"
 
 namespace pelora::framework {
@@ -12,8 +13,22 @@ bool is_type(vst3::FIDString type, const char* name) noexcept {
     return type != nullptr && std::strcmp(type, name) == 0;
 }
 
-// Beyond this the window's pixel size stops making sense; such factors are kept, not applied.
+// Beyond this the window's pixel size stops making sense. In points (NSView) such factors are
+// kept, not applied; in pixels they are refused, as the view's size follows the factor there.
 constexpr float LARGEST_APPLIED_SCALE = 8.0f;
+
+// A host that sets another factor from inside every resizeView is asked this often at most.
+constexpr int MOST_SIZE_REQUESTS = 4;
+
+// Where parents count pixels (HWND, X11) the view's size is the logical size x the host's
+// factor; Cocoa counts points, and AppKit's backing scale turns them into pixels.
+bool view_counts_pixels() noexcept {
+    return !is_type(shell::native_platform_type(), vst3::kPlatformTypeNSView);
+}
+
+vst3::ViewRect rect_of(shell::PixelSize size) noexcept {
+    return {0, 0, size.width, size.height};
+}
 
 }  // namespace
 
@@ -87,8 +102,7 @@ vst3::tresult EditorView::canResize() noexcept {
 
 vst3::tresult EditorView::getSize(vst3::ViewRect* size) noexcept {
     if (size == nullptr) return vst3::kInvalidArgument;
-    *size = {0, 0, static_cast<vst3::int32>(editor_.size[0]),
-             static_cast<vst3::int32>(editor_.size[1])};
+    *size = rect_of(view_size());
     return vst3::kResultOk;
 }
 
@@ -96,6 +110,7 @@ vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) noexcept {
     if (new_size == nullptr) return vst3::kInvalidArgument;
     if (new_size->width() < 1 || new_size->height() < 1 || window_ == nullptr)
         return vst3::kResultFalse;
+    if (asking_host_) sized_by_host_ = true;
     return window_->resize({new_size->width(), new_size->height()}) ? vst3::kResultOk
                                                                     : vst3::kResultFalse;
 }
@@ -103,9 +118,11 @@ vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) noexcept {
 vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) noexcept {
     if (rect == nullptr) return vst3::kInvalidArgument;
     if (rect->width() < 1 || rect->height() < 1 || window_ == nullptr) return vst3::kResultFalse;
-    const shell::PixelSize current = window_->size();
-    rect->right = rect->left + current.width;
-    rect->bottom = rect->top + current.height;
+    // The one size this view takes: in pixels the scaled size, whatever the host let the
+    // window have so far; in points the window's own.
+    const shell::PixelSize accepted = view_counts_pixels() ? view_size() : window_->size();
+    rect->right = rect->left + accepted.width;
+    rect->bottom = rect->top + accepted.height;
     return vst3::kResultOk;
 }
 
@@ -119,6 +136,19 @@ vst3::tresult EditorView::setFrame(vst3::IPlugFrame* frame) noexcept {
 }
 
 vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) noexcept {
+    if (!view_counts_pixels()) return set_points_scale(factor);
+    if (!std::isfinite(factor) || !(factor > 0.0f) || factor > LARGEST_APPLIED_SCALE)
+        return vst3::kResultFalse;
+    scale_ = factor;
+    window_scale_ = factor;  // also for the next attached()
+    if (window_ != nullptr) {
+        window_->set_scale(factor);
+        ask_host_for_size();  // may end this view: nothing of it is touched after
+    }
+    return vst3::kResultOk;
+}
+
+vst3::tresult EditorView::set_points_scale(ScaleFactor factor) noexcept {
     if (window_ == nullptr || !std::isfinite(factor) || factor < 0.0f) return vst3::kResultFalse;
     scale_ = factor;
     // A factor of 0 (or an absurd one) is kept as the host said it, but the window keeps the
@@ -128,6 +158,42 @@ vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) noexcept {
         window_->set_scale(factor);
     }
     return vst3::kResultOk;
+}
+
+shell::PixelSize EditorView::view_size() const noexcept {
+    if (!view_counts_pixels())  // whole points, truncated
+        return {static_cast<int>(editor_.size[0]), static_cast<int>(editor_.size[1])};
+    return shell::pixels_for(editor_.size, window_scale_);
+}
+
+void EditorView::ask_host_for_size() noexcept {
+    // Called again from inside the host's resizeView (a host that sets the factor from there):
+    // the request already running asks once more when the host's call has returned.
+    if (asking_host_) {
+        ask_again_ = true;
+        return;
+    }
+    asking_host_ = true;
+    addRef();  // the host may release the view from inside its call
+    for (int round = 0; round < MOST_SIZE_REQUESTS; ++round) {
+        ask_again_ = false;
+        if (window_ == nullptr || frame_ == nullptr) break;
+        const shell::PixelSize wanted = view_size();
+        if (window_->size() == wanted) break;
+        sized_by_host_ = false;
+        vst3::ViewRect rect = rect_of(wanted);
+        vst3::IPlugFrame* frame = frame_;
+        frame->addRef();  // a setFrame from inside the call must not end it under us
+        const vst3::tresult answer = frame->resizeView(this, &rect);
+        frame->release();
+        // Most hosts call onSize from inside resizeView; one that agrees without it has made
+        // room for the size it agreed to, and the window takes it.
+        if (answer == vst3::kResultOk && !sized_by_host_ && !ask_again_ && window_ != nullptr)
+            (void)window_->resize(wanted);
+        if (!ask_again_) break;
+    }
+    asking_host_ = false;
+    release();
 }
 
 void EditorView::drive_if_ready() {

@@ -4,6 +4,13 @@
 // host's run loop once it has both a frame and a window (hosts call setFrame before or after
 // attached, and do not always clear it).
 //
+// Display scale. Where the parent counts pixels (HWND, X11EmbedWindowID) the view's size is the
+// logical size x the host's content scale factor, before and after attached(); a new factor
+// while attached is asked of the host through IPlugFrame::resizeView, and the window takes the
+// size the host gives with onSize. Until then, or if the host refuses, the window shows the
+// whole editor in the size it has. Where it counts points (NSView), the size stays the logical
+// one and AppKit's backing scale rules.
+//
 // Platform types: the one the shell of this build names (shell::native_platform_type(), e.g.
 // "X11EmbedWindowID"). The other platforms' types are refused without creating anything. Every
 // call comes on the host's UI thread [ui-thread]; only the reference count may be touched from
@@ -58,6 +65,13 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     explicit EditorView(EditorDefinition editor) noexcept;
     ~EditorView();
     void drive_if_ready();
+    // The host's factor where the view counts points (NSView): kept, and drawn at if it can be.
+    vst3::tresult set_points_scale(ScaleFactor factor) noexcept;
+    // What getSize answers: in pixels the logical size x the factor, in points the logical size.
+    [[nodiscard]] shell::PixelSize view_size() const noexcept;
+    // Asks the host's frame for view_size() (resizeView) while the window has another size;
+    // outside any call of ours into the host. May release the last reference to the view.
+    void ask_host_for_size() noexcept;
 
     const EditorDefinition editor_;
     vst3::RefCount references_;
@@ -66,6 +80,9 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     std::unique_ptr<RunLoopDriver> driver_;  // destroyed before the window
     float scale_ = 1.0f;                     // as the host last set it
     float window_scale_ = 1.0f;              // the last factor a window can be drawn at
+    bool asking_host_ = false;               // inside our call of the host's resizeView
+    bool ask_again_ = false;                 // the factor changed during that call
+    bool sized_by_host_ = false;             // the host called onSize during that call
 };
 
 }  // namespace pelora::framework

@@ -38,6 +38,8 @@ using FrameFunction = std::function<void(toolkit::FrameRequests&)>;
 struct PixelSize {
     int width = 0;
     int height = 0;
+
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
 class EditorWindow {
@@ -72,11 +74,19 @@ class EditorWindow {
         return next_due_;
     }
 
-    /// Resizes the window to these pixels; the layout follows in points (pixels / scale).
+    /// Resizes the window to these pixels. The layout follows in points (pixels / the drawn
+    /// scale): a window smaller than the logical size x scale is drawn at the scale that fits
+    /// the whole logical size into it, never as a crop of a bigger picture.
     [[nodiscard]] bool resize(PixelSize size);
 
-    /// Another display scale: the window takes logical size x scale, the fonts are rebuilt.
+    /// Another display scale. The window keeps its size (its embedder asks the host for logical
+    /// size x scale, and resizes when the host agrees) and is drawn again at the scale that
+    /// fits it, its fonts rasterised for that scale. Cocoa follows its window's backing scale
+    /// instead, and ignores this.
     void set_scale(float scale);
+
+    /// The scale the window is drawn and its fonts are rasterised at (see resize()).
+    [[nodiscard]] float drawn_scale() const noexcept { return gui_.scale(); }
 
     /// Runs one frame now: the layout, and the paint (render, swap) unless the picture is the
     /// one already on screen.
@@ -102,12 +112,15 @@ class EditorWindow {
     // platform's backends have begun the frame in this window's context, lays it out with the
     // frame function, notes when the next is due, and tells whether the picture must be painted.
     [[nodiscard]] bool lay_out_frame(Clock::time_point start);
+    // Rebuilds the fonts when the scale that fits the window's size has changed.
+    void fit_drawn_scale();
     // What every run_frame() does last: the input it answered is spent.
     void frame_done() noexcept;
 
     std::unique_ptr<Native> native_;
     std::array<double, 2> logical_;
     PixelSize size_;
+    float scale_;  // as the embedder asked for it; the drawn one is gui_'s
     toolkit::Context gui_;
     FrameFunction frame_;
     std::optional<Clock::time_point> next_due_;

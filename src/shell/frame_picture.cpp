@@ -13,6 +13,13 @@ PixelSize pixels_for(std::array<double, 2> logical, float scale) {
             std::max(1, static_cast<int>(std::lround(logical[1] * scale)))};
 }
 
+float fitted_scale(std::array<double, 2> logical, PixelSize size, float scale) {
+    const PixelSize whole = pixels_for(logical, scale);
+    if (size.width >= whole.width && size.height >= whole.height) return scale;
+    const double fit = std::min(size.width / logical[0], size.height / logical[1]);
+    return std::max(static_cast<float>(fit), SMALLEST_FITTED_SCALE);
+}
+
 std::uint64_t fingerprint(const ImDrawData& data) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
     auto mix = [&hash](const void* bytes, std::size_t size) {

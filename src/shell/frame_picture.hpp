@@ -15,6 +15,13 @@ namespace pelora::shell {
 /// Logical points times the scale, rounded, at least one pixel each way.
 [[nodiscard]] PixelSize pixels_for(std::array<double, 2> logical, float scale);
 
+/// The scale a window of `size` pixels is drawn at when `scale` is asked for: `scale` itself
+/// when the window is at least logical x scale, else the largest scale at which the whole
+/// logical size fits into the window (not below SMALLEST_FITTED_SCALE, where text would be
+/// unreadable anyway). A window the host did not let grow shows the whole editor.
+[[nodiscard]] float fitted_scale(std::array<double, 2> logical, PixelSize size, float scale);
+inline constexpr float SMALLEST_FITTED_SCALE = 0.25f;
+
 /// A fingerprint of what a frame would paint: the draw lists' vertices, indices and commands.
 /// An idle editor builds the same picture at every repaint it asks for; painting it again is
 /// skipped.

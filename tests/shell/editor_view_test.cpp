@@ -228,26 +228,38 @@ TEST_F(EditorViewInX, PlatformTypesAndRefusedAttachments) {
 
 TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
     ViewPtr view = new_view();
-    vst3::ViewRect rect{5, 5, 1, 1};
+    auto expect_size = [&view](int width, int height) {
+        vst3::ViewRect rect{5, 5, 1, 1};
+        ASSERT_EQ(view->getSize(&rect), vst3::kResultOk);
+        EXPECT_EQ(rect.left, 0);
+        EXPECT_EQ(rect.top, 0);
+        EXPECT_EQ(rect.right, width);
+        EXPECT_EQ(rect.bottom, height);
+    };
+    const float refused[] = {0.0f, -1.0f, 8.5f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
     // Without a window.
-    EXPECT_EQ(view->getSize(&rect), vst3::kResultOk);
-    EXPECT_EQ(rect.left, 0);
-    EXPECT_EQ(rect.top, 0);
-    EXPECT_EQ(rect.right, 360);
-    EXPECT_EQ(rect.bottom, 240);
+    expect_size(360, 240);
+    vst3::ViewRect rect{0, 0, 360, 240};
     EXPECT_EQ(view->getSize(nullptr), vst3::kInvalidArgument);
     EXPECT_EQ(view->onSize(nullptr), vst3::kInvalidArgument);
     EXPECT_EQ(view->checkSizeConstraint(nullptr), vst3::kInvalidArgument);
     EXPECT_EQ(view->onSize(&rect), vst3::kResultFalse);
     EXPECT_EQ(view->checkSizeConstraint(&rect), vst3::kResultFalse);
-    EXPECT_EQ(view->setContentScaleFactor(2.0f), vst3::kResultFalse);
+    for (const float bad : refused)
+        EXPECT_EQ(view->setContentScaleFactor(bad), vst3::kResultFalse) << bad;
+    EXPECT_FLOAT_EQ(view->scale(), 1.0f);
+    EXPECT_EQ(view->setContentScaleFactor(2.0f), vst3::kResultOk);  // kept for attached()
+    expect_size(720, 480);
+    EXPECT_EQ(view->setContentScaleFactor(1.0f), vst3::kResultOk);
+    expect_size(360, 240);
     EXPECT_EQ(view->canResize(), vst3::kResultFalse);
     EXPECT_EQ(view->onWheel(1.0f), vst3::kNotImplemented);
     EXPECT_EQ(view->onFocus(1), vst3::kNotImplemented);
     EXPECT_EQ(view->onKeyDown(u'a', 0, 0), vst3::kResultFalse);
     EXPECT_EQ(view->onKeyUp(u'a', 0, 0), vst3::kResultFalse);
 
-    open(*view);
+    open(*view);  // this frame refuses every resizeView
     vst3::ViewRect degenerate{0, 0, 0, 240};
     EXPECT_EQ(view->onSize(&degenerate), vst3::kResultFalse);
     EXPECT_EQ(view->checkSizeConstraint(&degenerate), vst3::kResultFalse);
@@ -256,20 +268,34 @@ TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
     EXPECT_EQ(wish.right, 10 + 360);
     EXPECT_EQ(wish.bottom, 20 + 240);
 
-    for (const float bad :
-         {-1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    for (const float bad : refused)
         EXPECT_EQ(view->setContentScaleFactor(bad), vst3::kResultFalse) << bad;
     EXPECT_EQ(view->setContentScaleFactor(2.0f), vst3::kResultOk);
     EXPECT_FLOAT_EQ(view->scale(), 2.0f);
-    EXPECT_EQ(view->window()->size().width, 720);
-    EXPECT_EQ(view->window()->size().height, 480);
-    EXPECT_EQ(view->setContentScaleFactor(0.0f), vst3::kResultOk);  // kept, not drawn at
-    EXPECT_EQ(view->window()->size().width, 720);
-    EXPECT_EQ(view->getSize(&rect), vst3::kResultOk);
-    EXPECT_EQ(rect.right, 360);
-    vst3::ViewRect resized{0, 0, 400, 300};
-    EXPECT_EQ(view->onSize(&resized), vst3::kResultOk);
-    EXPECT_EQ(view->window()->size().width, 400);
+    expect_size(720, 480);
+    EXPECT_EQ(view->checkSizeConstraint(&wish), vst3::kResultOk);
+    EXPECT_EQ(wish.right, 10 + 720);
+    EXPECT_EQ(wish.bottom, 20 + 480);
+    // Refused by the host: the window keeps its size and shows the editor whole in it.
+    EXPECT_EQ(view->window()->size().width, 360);
+    EXPECT_EQ(view->window()->size().height, 240);
+    EXPECT_FLOAT_EQ(view->window()->drawn_scale(), 1.0f);
+    // The host's onSize: the window takes any size; the scale drawn at fits the whole editor.
+    struct Resize {
+        vst3::ViewRect rect;
+        float drawn_scale;
+    };
+    for (const Resize& resize :
+         {Resize{{0, 0, 720, 480}, 2.0f}, Resize{{0, 0, 400, 300}, 400.0f / 360},
+          Resize{{0, 0, 900, 480}, 2.0f}, Resize{{0, 0, 360, 120}, 0.5f},
+          Resize{{0, 0, 30, 20}, 0.25f}}) {
+        vst3::ViewRect given = resize.rect;
+        EXPECT_EQ(view->onSize(&given), vst3::kResultOk);
+        EXPECT_EQ(view->window()->size().width, resize.rect.width());
+        EXPECT_EQ(view->window()->size().height, resize.rect.height());
+        EXPECT_FLOAT_EQ(view->window()->drawn_scale(), resize.drawn_scale) << resize.rect.right;
+    }
+    expect_size(720, 480);
     close(*view);
 }
 

@@ -34,6 +34,11 @@ XTestHost::~XTestHost() {
     XCloseDisplay(display_);
 }
 
+void XTestHost::resize(int width, int height) {
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
 void XTestHost::destroy_parent() {
     XDestroyWindow(display_, window_);
     XSync(display_, False);

@@ -31,6 +31,9 @@ class XTestHost {
     /// Windows the plug-in created inside ours.
     [[nodiscard]] std::vector<unsigned long> children() const;
 
+    /// Resizes the parent window, as a host fitting its window to the view's size does.
+    void resize(int width, int height);
+
     /// Destroys the parent window (and with it every child), as a host closing its window does.
     void destroy_parent();
 

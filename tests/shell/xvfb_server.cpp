@@ -29,7 +29,8 @@ class XvfbServer : public testing::Environment {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(pipe_fds[0]);
             const std::string fd = std::to_string(pipe_fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+            // Room for an editor at twice its size (720 x 480) and more.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -196,6 +196,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Native> native, std::array<double, 2>
     : native_(std::move(native)),
       logical_(logical),
       size_(points_for(logical)),
+      scale_(scale),
       gui_(scale),
       frame_(std::move(frame)),
       last_frame_(Clock::now()) {

@@ -135,6 +135,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Native> native, std::array<double, 2>
     : native_(std::move(native)),
       logical_(logical),
       size_(pixels_for(logical, scale)),
+      scale_(scale),
       gui_(scale),
       frame_(std::move(frame)),
       last_frame_(Clock::now()) {}
@@ -279,21 +280,29 @@ bool EditorWindow::resize(PixelSize size) {
         return false;
     size_ = size;
     must_paint_ = true;
+    fit_drawn_scale();
     run_frame();
     return true;
 }
 
 void EditorWindow::set_scale(float scale) {
-    if (!(scale > 0.0f) || !std::isfinite(scale) || scale == gui_.scale()) return;
+    if (!(scale > 0.0f) || !std::isfinite(scale) || scale == scale_) return;
+    scale_ = scale;
+    fit_drawn_scale();
+    run_frame();
+}
+
+void EditorWindow::fit_drawn_scale() {
+    const float drawn = fitted_scale(logical_, size_, scale_);
+    if (drawn == gui_.scale()) return;
     {
         GlCurrent gl(*native_);
         toolkit::Context::Current current(gui_);
         if (gl.ok()) ImGui_ImplOpenGL3_DestroyFontsTexture();
-        gui_.set_scale(scale);
+        gui_.set_scale(drawn);
         if (gl.ok()) ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     must_paint_ = true;
-    if (!resize(pixels_for(logical_, scale))) run_frame();
 }
 
 }  // namespace pelora::shell

@@ -1,12 +1,15 @@
 // The editor through the built bundle, as a Windows host sees it: the DLL loaded with
 // LoadLibrary, a component from its factory, createView on its controller, and the view embedded
 // in a real top-level window under the test's message loop (Windows hosts give plug-ins no run
-// loop). The bridge's listening port shows the code.
+// loop). The bridge's listening port shows the code. At a display scale, a host's frame resizes
+// the host's window as the host would, and a screenshot of its visible area shows the editor.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "bundle_fixture.hpp"
+#include "scale_orders.hpp"
 #include "vst3/edit_controller.hpp"
 #include "vst3/plug_view.hpp"
 #include "win_bridge_port.hpp"
@@ -19,6 +22,10 @@ using host::Ref;
 using std::chrono::milliseconds;
 using testing::create_component;
 using testing_host::bridge_listening;
+using testing_host::FrameAnswer;
+using testing_host::HostOrder;
+using testing_host::ScalingFrame;
+using testing_host::Size;
 using testing_host::WinTestHost;
 
 constexpr testing_host::Rgb ACCENT{0x7A, 0xF1, 0xB9};
@@ -149,21 +156,27 @@ TEST_F(BundleEditorOnWindows, OnlyAnHwndParentGetsAWindow) {
     EXPECT_EQ(view->removed(), vst3::kResultFalse);
 }
 
-TEST_F(BundleEditorOnWindows, AContentScaleFactorResizesTheWindow) {
+TEST_F(BundleEditorOnWindows, AContentScaleFactorSetsTheViewsSize) {
     Ref<vst3::IPlugView> view = create_view();
     ASSERT_TRUE(view);
     void* support = nullptr;
     ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &support),
               vst3::kResultOk);
     auto* scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(support);
-    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultFalse) << "no window yet";
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultOk) << "kept for attached()";
+    vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.right, 540);
+    EXPECT_EQ(size.bottom, 360);
     open(*view.get());
-    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultOk);
     RECT client{};
     GetClientRect(host_.children()[0], &client);
     EXPECT_EQ(client.right, 540);
     EXPECT_EQ(client.bottom, 360);
+    EXPECT_EQ(frame_.resizes, 0) << "the host had the size from getSize";
+    // This frame agrees without calling onSize: the window takes the size agreed to.
     EXPECT_EQ(scaling->setContentScaleFactor(1.0f), vst3::kResultOk);
+    EXPECT_EQ(frame_.resizes, 1);
     GetClientRect(host_.children()[0], &client);
     EXPECT_EQ(client.right, 360);
     EXPECT_EQ(client.bottom, 240);
@@ -206,6 +219,80 @@ TEST_F(BundleEditorOnWindows, ReleasingAnAttachedViewTakesItsWindow) {
     EXPECT_TRUE(host_.children().empty());
     EXPECT_EQ(frame_.references, 1u);
 }
+
+// Every order in which hosts give the display scale (scale_orders.hpp, shared with X11).
+class EveryHostOrderOnWindows : public BundleEditorOnWindows,
+                                public ::testing::WithParamInterface<testing_host::HostOrder> {};
+
+Size size_of(vst3::IPlugView& view) {
+    vst3::ViewRect rect{};
+    EXPECT_EQ(view.getSize(&rect), vst3::kResultOk);
+    return {rect.width(), rect.height()};
+}
+
+TEST_P(EveryHostOrderOnWindows, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
+    const HostOrder& order = GetParam();
+    host_.resize(360, 240);
+    Ref<vst3::IPlugView> view = create_view();
+    ASSERT_TRUE(view);
+    void* support = nullptr;
+    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &support),
+              vst3::kResultOk);
+    auto* scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(support);
+    ScalingFrame frame(order.frame, [this](Size size) { host_.resize(size.width, size.height); });
+    const bool has_frame = order.frame != FrameAnswer::no_frame;
+
+    // The host's order: the factor (if it has one yet), getSize to size its window, setFrame,
+    // attached, and the factors that come while the editor is open.
+    if (order.before) {
+        EXPECT_EQ(scaling->setContentScaleFactor(*order.before), vst3::kResultOk);
+    }
+    const Size first = size_of(*view.get());
+    host_.resize(first.width, first.height);
+    if (has_frame) {
+        ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    }
+    ASSERT_EQ(view->attached(host_.parent_handle(), "HWND"), vst3::kResultOk);
+    for (const float scale : order.after)
+        EXPECT_EQ(scaling->setContentScaleFactor(scale), vst3::kResultOk) << scale;
+
+    EXPECT_EQ(frame.requests, order.requests);
+    EXPECT_EQ(frame.deepest, order.requests.empty() ? 0 : 1);
+    EXPECT_EQ(frame.misplaced + frame.failed_on_size, 0);
+    EXPECT_EQ(size_of(*view.get()), order.view_size);
+    ASSERT_EQ(host_.children().size(), 1u);
+    RECT client{};
+    GetClientRect(host_.children()[0], &client);
+    EXPECT_EQ((Size{client.right, client.bottom}), order.window) << "the editor's window";
+    GetClientRect(host_.parent(), &client);
+    EXPECT_EQ((Size{client.right, client.bottom}), order.window) << "the host's window";
+
+    std::string problems;
+    (void)host_.run_until(
+        [&] {
+            int width = 0;
+            int height = 0;
+            const auto pixels = host_.capture_visible(width, height);
+            problems =
+                testing_host::whole_editor_problems(pixels, width, height, order.drawn_scale);
+            return problems.empty();
+        },
+        milliseconds(3000));
+    EXPECT_EQ(problems, "");
+    EXPECT_TRUE(host_.save_png(
+        PELORA_TEST_OUTPUT_DIR "/win32_scale_" + std::string(order.name) + ".png", true));
+
+    scaling->release();
+    if (has_frame) {
+        EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+    }
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(frame.references, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BundleEditorOnWindows, EveryHostOrderOnWindows,
+                         ::testing::ValuesIn(testing_host::host_orders()),
+                         testing_host::HostOrderName{});
 
 }  // namespace
 }  // namespace pelora

@@ -219,28 +219,35 @@ TEST_F(EditorWindowOnWindows, AHostThatDestroysItsWindowFirstLeavesTheEditorSafe
     EXPECT_FALSE(class_registered(name));
 }
 
-TEST_F(EditorWindowOnWindows, AScaleFactorResizesToTheLogicalSizeTimesTheFactor) {
+TEST_F(EditorWindowOnWindows, AScaleFactorIsDrawnAtTheScaleTheWindowsSizeHasRoomFor) {
     auto window = open();
     ASSERT_TRUE(window);
-    window->set_scale(1.5f);
-    EXPECT_EQ(window->size().width, 540);
-    EXPECT_EQ(window->size().height, 360);
     RECT client{};
-    GetClientRect(host_.children()[0], &client);
-    EXPECT_EQ(client.right, 540);
-    EXPECT_EQ(client.bottom, 360);
+    auto expect_client = [&](int width, int height) {
+        GetClientRect(host_.children()[0], &client);
+        EXPECT_EQ(client.right, width);
+        EXPECT_EQ(client.bottom, height);
+    };
+    // The window keeps its size until its embedder has the host's answer.
+    window->set_scale(1.5f);
+    expect_client(360, 240);
+    EXPECT_FLOAT_EQ(window->drawn_scale(), 1.0f);
+    ASSERT_TRUE(window->resize({540, 360}));
+    expect_client(540, 360);
+    EXPECT_FLOAT_EQ(window->drawn_scale(), 1.5f);
     // The layout stays in points: the button's centre is at 1.5 times its place in pixels.
     host_.click(BUTTON_X * 3 / 2, BUTTON_Y * 3 / 2);
     EXPECT_TRUE(host_.run_until([&] { return presses_ == 1; }, milliseconds(2000)));
 
+    // Smaller than the scale asks for: drawn at the scale that fits it, the fonts with it.
     ASSERT_TRUE(window->resize({400, 300}));
-    GetClientRect(host_.children()[0], &client);
-    EXPECT_EQ(client.right, 400);
-    EXPECT_EQ(client.bottom, 300);
+    expect_client(400, 300);
+    EXPECT_FLOAT_EQ(window->drawn_scale(), 400.0f / 360.0f);
     EXPECT_FALSE(window->resize({0, 300}));
     window->set_scale(1.0f);
-    EXPECT_EQ(window->size().width, 360);
-    EXPECT_EQ(window->size().height, 240);
+    EXPECT_EQ(window->size().width, 400);
+    EXPECT_EQ(window->size().height, 300);
+    EXPECT_FLOAT_EQ(window->drawn_scale(), 1.0f);
 }
 
 TEST_F(EditorWindowOnWindows, RefusesAParentThatIsNoWindow) {

@@ -53,6 +53,14 @@ std::vector<HWND> WinTestHost::children() const {
     return found;
 }
 
+void WinTestHost::resize(int width, int height) const {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+    RECT frame{0, 0, width, height};
+    AdjustWindowRect(&frame, style, FALSE);
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void WinTestHost::destroy_parent() {
     if (window_ == nullptr) return;
     DestroyWindow(window_);
@@ -147,10 +155,30 @@ std::vector<Rgb> WinTestHost::capture(int& width, int& height) const {
     return pixels;
 }
 
-bool WinTestHost::save_png(const std::string& path) const {
+std::vector<Rgb> WinTestHost::capture_visible(int& width, int& height) const {
+    int child_width = 0;
+    int child_height = 0;
+    const std::vector<Rgb> child = capture(child_width, child_height);
+    RECT client{};
+    GetClientRect(window_, &client);
+    width = client.right;
+    height = client.bottom;
+    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                            Rgb{0, 0, 0});
+    for (int y = 0; y < std::min(height, child_height); ++y)
+        for (int x = 0; x < std::min(width, child_width); ++x)
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] =
+                child[static_cast<std::size_t>(y) * static_cast<std::size_t>(child_width) +
+                      static_cast<std::size_t>(x)];
+    return pixels;
+}
+
+bool WinTestHost::save_png(const std::string& path, bool visible) const {
     int width = 0;
     int height = 0;
-    const std::vector<Rgb> pixels = capture(width, height);
+    const std::vector<Rgb> pixels =
+        visible ? capture_visible(width, height) : capture(width, height);
     return !pixels.empty() && write_png(path, pixels, width, height);
 }
 

@@ -37,6 +37,10 @@ class WinTestHost {
     /// Windows the plug-in created inside ours.
     [[nodiscard]] std::vector<HWND> children() const;
 
+    /// Gives the parent window a client area of this size, as a host fitting its window to
+    /// the view's size does.
+    void resize(int width, int height) const;
+
     /// Destroys the parent window (and with it every child), as a host closing its window does.
     void destroy_parent();
 
@@ -58,8 +62,12 @@ class WinTestHost {
     /// The pixels of the child window at the parent's client origin, row by row from the top.
     [[nodiscard]] std::vector<Rgb> capture(int& width, int& height) const;
 
-    /// Writes the capture as an 8-bit RGB PNG.
-    [[nodiscard]] bool save_png(const std::string& path) const;
+    /// What the user sees of the editor: the parent's client area, with the child window's
+    /// pixels where it covers it and the parent's black elsewhere.
+    [[nodiscard]] std::vector<Rgb> capture_visible(int& width, int& height) const;
+
+    /// Writes the capture (or the visible area's) as an 8-bit RGB PNG.
+    [[nodiscard]] bool save_png(const std::string& path, bool visible = false) const;
 
   private:
     HWND window_ = nullptr;
