@@ -73,6 +73,10 @@ vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) noexcept 
     if (!is_type(type, shell::native_platform_type())) return vst3::kResultFalse;
     window_ = shell::EditorWindow::open(parent, editor_.size, window_scale_, editor_.frame);
     if (window_ == nullptr) return vst3::kResultFalse;
+    // A factor that came after the host last heard the view's size: the host's window has the
+    // size it heard, and the editor is shown whole in that until the host sizes it anew.
+    if (view_counts_pixels() && host_heard_ && *host_heard_ != window_->size())
+        (void)window_->resize(*host_heard_);
     drive_if_ready();
     return vst3::kResultOk;
 }
@@ -103,6 +107,7 @@ vst3::tresult EditorView::canResize() noexcept {
 vst3::tresult EditorView::getSize(vst3::ViewRect* size) noexcept {
     if (size == nullptr) return vst3::kInvalidArgument;
     *size = rect_of(view_size());
+    host_heard_ = view_size();
     return vst3::kResultOk;
 }
 
@@ -111,8 +116,8 @@ vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) noexcept {
     if (new_size->width() < 1 || new_size->height() < 1 || window_ == nullptr)
         return vst3::kResultFalse;
     if (asking_host_) sized_by_host_ = true;
-    return window_->resize({new_size->width(), new_size->height()}) ? vst3::kResultOk
-                                                                    : vst3::kResultFalse;
+    host_heard_ = shell::PixelSize{new_size->width(), new_size->height()};
+    return window_->resize(*host_heard_) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
 vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) noexcept {
@@ -188,8 +193,10 @@ void EditorView::ask_host_for_size() noexcept {
         frame->release();
         // Most hosts call onSize from inside resizeView; one that agrees without it has made
         // room for the size it agreed to, and the window takes it.
-        if (answer == vst3::kResultOk && !sized_by_host_ && !ask_again_ && window_ != nullptr)
+        if (answer == vst3::kResultOk && !sized_by_host_ && !ask_again_ && window_ != nullptr) {
+            host_heard_ = wanted;
             (void)window_->resize(wanted);
+        }
         if (!ask_again_) break;
     }
     asking_host_ = false;

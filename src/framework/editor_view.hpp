@@ -8,8 +8,10 @@
 // logical size x the host's content scale factor, before and after attached(); a new factor
 // while attached is asked of the host through IPlugFrame::resizeView, and the window takes the
 // size the host gives with onSize. Until then, or if the host refuses, the window shows the
-// whole editor in the size it has. Where it counts points (NSView), the size stays the logical
-// one and AppKit's backing scale rules.
+// whole editor in the size it has; so does a window opened after a factor that the host set
+// once it had asked getSize (it opens at the size the host heard, and is never asked for from
+// inside attached()). Where it counts points (NSView), the size stays the logical one and
+// AppKit's backing scale rules.
 //
 // Platform types: the one the shell of this build names (shell::native_platform_type(), e.g.
 // "X11EmbedWindowID"). The other platforms' types are refused without creating anything. Every
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "framework/plugin.hpp"
 #include "framework/run_loop_driver.hpp"
@@ -83,6 +86,8 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     bool asking_host_ = false;               // inside our call of the host's resizeView
     bool ask_again_ = false;                 // the factor changed during that call
     bool sized_by_host_ = false;             // the host called onSize during that call
+    // The view's size as the host last heard it (getSize, onSize, an agreed resizeView).
+    std::optional<shell::PixelSize> host_heard_;
 };
 
 }  // namespace pelora::framework

@@ -41,12 +41,16 @@ class EditorScaleInX : public testing::Test {
             answer, [this](Size size) { host_.resize(size.width, size.height); }, &loop_);
     }
 
-    /// The host's order: getSize sizes the host's window, then setFrame (if it has a frame) and
-    /// attached().
-    void open(EditorView& view, ScalingFrame* frame) {
+    /// getSize sizes the host's window.
+    void size_host(EditorView& view) {
         vst3::ViewRect size{};
         ASSERT_EQ(view.getSize(&size), vst3::kResultOk);
         host_.resize(size.width(), size.height());
+    }
+    /// The host's order: getSize sizes the host's window (unless it did already), then setFrame
+    /// (if it has a frame) and attached().
+    void open(EditorView& view, ScalingFrame* frame, bool sized = false) {
+        if (!sized) size_host(view);
         if (frame != nullptr) {
             ASSERT_EQ(view.setFrame(frame), vst3::kResultOk);
         }
@@ -87,10 +91,11 @@ TEST_P(EveryHostOrder, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     ViewPtr view = new_view();
     ScalingFrame host_frame = frame(order.frame);
     const bool has_frame = order.frame != FrameAnswer::no_frame;
+    if (order.size_first) size_host(*view);
     if (order.before) {
         ASSERT_EQ(view->setContentScaleFactor(*order.before), vst3::kResultOk);
     }
-    open(*view, has_frame ? &host_frame : nullptr);
+    open(*view, has_frame ? &host_frame : nullptr, order.size_first);
     for (const float scale : order.after)
         EXPECT_EQ(view->setContentScaleFactor(scale), vst3::kResultOk) << scale;
 

@@ -37,13 +37,14 @@ struct Size {
 struct HostOrder {
     const char* name;  // a test name: letters, digits and underscores
     FrameAnswer frame;
-    std::optional<float>
-        before;  // setContentScaleFactor before attached(), the host's getSize after it
-    std::vector<float> after;    // setContentScaleFactor after attached(), in turn
-    std::vector<Size> requests;  // the resizeView rects the frame sees (each at 0, 0)
-    Size view_size;              // getSize at the end
-    Size window;                 // the host's visible area and the editor's window at the end
-    float drawn_scale;           // the scale the whole editor is seen at in it
+    std::optional<float> before;  // setContentScaleFactor before attached()
+    std::vector<float> after;     // setContentScaleFactor after attached(), in turn
+    std::vector<Size> requests;   // the resizeView rects the frame sees (each at 0, 0)
+    Size view_size;               // getSize at the end
+    Size window;                  // the host's visible area and the editor's window at the end
+    float drawn_scale;            // the scale the whole editor is seen at in it
+    bool size_first = false;      // the host's getSize (which sizes its window) comes before
+                                  // `before`, not after it
 };
 
 /// GoogleTest prints an order, and names its test, by the order's name.
@@ -59,81 +60,36 @@ struct HostOrderName {
 
 inline const std::vector<HostOrder>& host_orders() {
     using F = FrameAnswer;
+    // A table: one order a row, as name, frame, before, after, requests, view_size, window,
+    // drawn_scale and size_first.
+    // clang-format off
     static const std::vector<HostOrder> orders{
         {"ScaleBeforeAttached", F::sizes_in_call, 1.5f, {}, {}, {540, 360}, {540, 360}, 1.5f},
-        {"ScaleAfterAttached",
-         F::sizes_in_call,
-         {},
-         {1.5f},
-         {{540, 360}},
-         {540, 360},
-         {540, 360},
-         1.5f},
-        {"SameScaleBeforeAndAfter",
-         F::sizes_in_call,
-         1.5f,
-         {1.5f},
-         {},
-         {540, 360},
-         {540, 360},
-         1.5f},
-        {"OneToOneAndAHalfToTwoWhileAttached",
-         F::sizes_in_call,
-         {},
-         {1.0f, 1.5f, 2.0f},
-         {{540, 360}, {720, 480}},
-         {720, 480},
-         {720, 480},
-         2.0f},
-        {"TwoDownToOneWhileAttached",
-         F::sizes_in_call,
-         2.0f,
-         {1.0f},
-         {{360, 240}},
-         {360, 240},
-         {360, 240},
-         1.0f},
-        {"OneAndAQuarter",
-         F::sizes_in_call,
-         {},
-         {1.25f},
-         {{450, 300}},
-         {450, 300},
-         {450, 300},
-         1.25f},
-        {"AHostThatAgreesWithoutOnSize",
-         F::agrees_only,
-         {},
-         {1.5f},
-         {{540, 360}},
-         {540, 360},
-         {540, 360},
-         1.5f},
-        {"AHostWithoutAFrameBeforeAttached",
-         F::no_frame,
-         1.5f,
-         {},
-         {},
-         {540, 360},
-         {540, 360},
-         1.5f},
-        {"AHostWithoutAFrameAfterAttached",
-         F::no_frame,
-         {},
-         {1.5f},
-         {},
-         {540, 360},
-         {360, 240},
-         1.0f},
-        {"AHostThatRefusesResizeView",
-         F::refuses,
-         {},
-         {1.5f},
-         {{540, 360}},
-         {540, 360},
-         {360, 240},
-         1.0f},
+        {"ScaleAfterAttached", F::sizes_in_call, {}, {1.5f}, {{540, 360}},
+            {540, 360}, {540, 360}, 1.5f},
+        {"SameScaleBeforeAndAfter", F::sizes_in_call, 1.5f, {1.5f}, {},
+            {540, 360}, {540, 360}, 1.5f},
+        {"OneToOneAndAHalfToTwoWhileAttached", F::sizes_in_call, {}, {1.0f, 1.5f, 2.0f},
+            {{540, 360}, {720, 480}}, {720, 480}, {720, 480}, 2.0f},
+        {"TwoDownToOneWhileAttached", F::sizes_in_call, 2.0f, {1.0f}, {{360, 240}},
+            {360, 240}, {360, 240}, 1.0f},
+        {"OneAndAQuarter", F::sizes_in_call, {}, {1.25f}, {{450, 300}},
+            {450, 300}, {450, 300}, 1.25f},
+        {"AHostThatAgreesWithoutOnSize", F::agrees_only, {}, {1.5f}, {{540, 360}},
+            {540, 360}, {540, 360}, 1.5f},
+        {"AHostWithoutAFrameBeforeAttached", F::no_frame, 1.5f, {}, {},
+            {540, 360}, {540, 360}, 1.5f},
+        {"AHostWithoutAFrameAfterAttached", F::no_frame, {}, {1.5f}, {},
+            {540, 360}, {360, 240}, 1.0f},
+        {"AHostThatRefusesResizeView", F::refuses, {}, {1.5f}, {{540, 360}},
+            {540, 360}, {360, 240}, 1.0f},
+        // The host heard 360 x 240 before the factor came: its window has that size.
+        {"GetSizeBeforeTheScaleBeforeAttached", F::sizes_in_call, 1.5f, {}, {},
+            {540, 360}, {360, 240}, 1.0f, true},
+        {"GetSizeBeforeTheScaleBeforeAndAfter", F::sizes_in_call, 1.5f, {1.5f}, {{540, 360}},
+            {540, 360}, {540, 360}, 1.5f, true},
     };
+    // clang-format on
     return orders;
 }
 

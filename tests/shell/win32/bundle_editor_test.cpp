@@ -242,13 +242,17 @@ TEST_P(EveryHostOrderOnWindows, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     ScalingFrame frame(order.frame, [this](Size size) { host_.resize(size.width, size.height); });
     const bool has_frame = order.frame != FrameAnswer::no_frame;
 
-    // The host's order: the factor (if it has one yet), getSize to size its window, setFrame,
-    // attached, and the factors that come while the editor is open.
+    // The host's order: the factor (if it has one yet) and getSize to size its window, in the
+    // order's turn, then setFrame, attached, and the factors that come while it is open.
+    auto size_host = [&] {
+        const Size heard = size_of(*view.get());
+        host_.resize(heard.width, heard.height);
+    };
+    if (order.size_first) size_host();
     if (order.before) {
         EXPECT_EQ(scaling->setContentScaleFactor(*order.before), vst3::kResultOk);
     }
-    const Size first = size_of(*view.get());
-    host_.resize(first.width, first.height);
+    if (!order.size_first) size_host();
     if (has_frame) {
         ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
     }
