@@ -1,6 +1,12 @@
 // The bridge thread's two loops: passes every 25 ms while no browser is served, and the streaming
-// loop while one is. The listener is a plain socket (socket_calls); each accepted connection
-// becomes a Beast WebSocket over a DeadlineSocket, so that no read or write outlasts its deadline.
+// loop while one is. The listener is a plain socket (socket_calls); the connections accepted from
+// it wait for their requests together (PendingConnections), and an admitted one becomes a Beast
+// WebSocket over a DeadlineSocket, so that no read or write outlasts its deadline.
+//
+// Every pass accepts what is pending and answers every request that is complete; between passes
+// the bridge waits for the rest of them instead of sleeping. While a browser is on air, the
+// streaming loop answers further requests in the same way, each with the 403 (one browser at a
+// time), so that nobody waits unanswered behind a session.
 //
 // The accepted socket stays non-blocking: "blocking with a 200 ms timeout" is what DeadlineSocket
 // makes of it, and the input check is a non-waiting peek, so no mode switch is needed.
@@ -21,6 +27,7 @@
 #include "bridge/browser_input.hpp"
 #include "bridge/deadline_socket.hpp"
 #include "bridge/opening_handshake.hpp"
+#include "bridge/pending_connections.hpp"
 #include "bridge/session_end.hpp"
 #include "bridge/socket_calls.hpp"
 
@@ -34,27 +41,7 @@ constexpr int LISTEN_BACKLOG = 128;
 
 using WebSocket = BridgeWebSocket;
 
-class UniqueSocket {
-  public:
-    UniqueSocket() noexcept = default;
-    explicit UniqueSocket(socket_calls::Socket socket) noexcept : socket_(socket) {}
-    UniqueSocket(UniqueSocket&& other) noexcept
-        : socket_(std::exchange(other.socket_, socket_calls::NO_SOCKET)) {}
-    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
-        UniqueSocket gone(std::move(*this));
-        socket_ = std::exchange(other.socket_, socket_calls::NO_SOCKET);
-        return *this;
-    }
-    ~UniqueSocket() { socket_calls::close_socket(socket_); }
-    [[nodiscard]] socket_calls::Socket get() const noexcept { return socket_; }
-    [[nodiscard]] socket_calls::Socket release() noexcept {
-        return std::exchange(socket_, socket_calls::NO_SOCKET);
-    }
-    explicit operator bool() const noexcept { return socket_ != socket_calls::NO_SOCKET; }
-
-  private:
-    socket_calls::Socket socket_ = socket_calls::NO_SOCKET;
-};
+using socket_calls::UniqueSocket;
 
 // How a failed write ended the session.
 SessionEnd write_failure(const boost::beast::error_code& ec) noexcept {
@@ -64,12 +51,18 @@ SessionEnd write_failure(const boost::beast::error_code& ec) noexcept {
 class Bridge {
   public:
     Bridge(BridgeShared& shared, FrameConsumer& consumer) noexcept
-        : shared_(shared), consumer_(consumer) {}
+        : shared_(shared),
+          consumer_(consumer),
+          pending_(io_.get_executor(), shared.shutdown, BRIDGE_TIMINGS.handshake_deadline,
+                   BRIDGE_SEND_BUFFER) {}
 
     void run() {
+        std::this_thread::sleep_for(BRIDGE_TIMINGS.pass_interval);
         while (!stopping()) {
-            std::this_thread::sleep_for(BRIDGE_TIMINGS.pass_interval);
-            pass(shared_.session_code.load(std::memory_order_acquire));
+            shared_.passes.fetch_add(1, std::memory_order_release);
+            const std::uint32_t pass_code = shared_.session_code.load(std::memory_order_acquire);
+            pass(pass_code);
+            wait_for_next_pass(pass_code, Clock::now() + BRIDGE_TIMINGS.pass_interval);
         }
     }
 
@@ -80,12 +73,32 @@ class Bridge {
 
     void pass(std::uint32_t pass_code) {
         if (pass_code == 0) {
+            pending_.clear();
             listener_ = UniqueSocket();
             return;
         }
         if (!listener_ && !listen()) return;
-        UniqueSocket stream(socket_calls::accept_pending(listener_.get(), BRIDGE_SEND_BUFFER));
-        if (stream) serve(std::move(stream), pass_code);
+        pending_.accept_all(listener_.get());
+        serve_ready(pass_code);
+    }
+
+    // The pass's sleep: spent waiting for the requests of pending connections, if there are
+    // any, answering each as it completes. Returns early after a session.
+    void wait_for_next_pass(std::uint32_t pass_code, Clock::time_point next_pass) {
+        while (!pending_.empty() && !stopping() && Clock::now() < next_pass) {
+            pending_.wait(next_pass, socket_calls::NO_SOCKET);
+            if (serve_ready(pass_code)) return;
+        }
+        if (pending_.empty()) std::this_thread::sleep_until(next_pass);
+    }
+
+    // Answers every complete request; streams to the first admitted browser until its session
+    // ends: true when there was one.
+    bool serve_ready(std::uint32_t pass_code) {
+        std::optional<AdmittedBrowser> browser = pending_.answer_ready(pass_code);
+        if (!browser) return false;
+        serve(*browser, pass_code);
+        return true;
     }
 
     bool listen() noexcept {
@@ -99,13 +112,10 @@ class Bridge {
         return true;
     }
 
-    // One accepted connection, from its request to its end.
-    void serve(UniqueSocket stream, std::uint32_t pass_code) {
-        WebSocket ws(stream.release(), io_.get_executor(), shared_.shutdown);
-        boost::beast::flat_buffer request_bytes(MAX_REQUEST_SIZE);
-        if (!handshake(ws, request_bytes, pass_code)) return;
-
-        BrowserInput input(ws.next_layer(), request_bytes.data());
+    // An admitted browser, from its 101 to the end of its session.
+    void serve(AdmittedBrowser& browser, std::uint32_t pass_code) {
+        WebSocket& ws = *browser.ws;
+        BrowserInput input(ws.next_layer(), browser.early_bytes.data());
         while (consumer_.pop()) {
         }  // frames of an earlier connection are never sent
         shared_.connected.store(true, std::memory_order_release);
@@ -113,13 +123,11 @@ class Bridge {
         end_connection(ws, end, pass_code);
     }
 
-    // Reads the request and answers it: true once the browser is admitted. A request that
-    // has not fully arrived by the handshake deadline is dropped: a client trickling its request
-    // must not keep the bridge (and the host's release of the instance) waiting.
-    bool handshake(WebSocket& ws, boost::beast::flat_buffer& request_bytes,
-                   std::uint32_t pass_code) {
-        ws.next_layer().set_deadline(Clock::now() + BRIDGE_TIMINGS.handshake_deadline);
-        return run_opening_handshake(ws, request_bytes, pass_code) == Handshake::admitted;
+    // Further connections while a browser is on air: accepted, and each answered as soon as its
+    // request is complete (never admitted).
+    void answer_others() {
+        pending_.accept_all(listener_.get());
+        static_cast<void>(pending_.answer_ready(std::nullopt));
     }
 
     // The streaming loop, until the session ends.
@@ -131,12 +139,16 @@ class Bridge {
                 return SessionEnd::withdrawn;
             if (stopping()) return SessionEnd::shut_down;
             if (Clock::now() - last_check >= BRIDGE_TIMINGS.input_check_interval) {
+                shared_.passes.fetch_add(1, std::memory_order_release);
                 if (std::optional<SessionEnd> end = check_input(ws, input)) return *end;
+                answer_others();
                 last_check = Clock::now();
             }
             const std::size_t ready = consumer_.available();
             if (ready == 0 && Clock::now() - last_send < BRIDGE_TIMINGS.keep_alive_interval) {
-                std::this_thread::sleep_for(BRIDGE_TIMINGS.empty_ring_sleep);
+                // The empty ring's sleep, cut short by a connection or a request to answer.
+                pending_.wait(Clock::now() + BRIDGE_TIMINGS.empty_ring_sleep, listener_.get());
+                answer_others();
                 continue;
             }
             if (std::optional<SessionEnd> end = send(ws, std::min(ready, MAX_FRAMES_PER_MESSAGE)))
@@ -214,8 +226,9 @@ class Bridge {
 
     BridgeShared& shared_;
     FrameConsumer& consumer_;
-    UniqueSocket listener_;
     boost::asio::io_context io_;  // never run: Beast's streams want an executor
+    UniqueSocket listener_;
+    PendingConnections pending_;  // closed before the listener
     std::array<StereoFrame, MAX_FRAMES_PER_MESSAGE> batch_{};
     BrowserFrame last_frame_;  // the latest frame read from the browser: its close, at the end
 };

@@ -34,6 +34,11 @@ struct BridgeShared {
 
     /// Set once by the instance's release [ui-thread]; the bridge ends when it sees it.
     std::atomic<bool> shutdown{false};
+
+    /// The bridge's own clock: one more at every pass of its outer loop and at every look for
+    /// input from an admitted browser. Written by the bridge; read by tests only, which wait for
+    /// the bridge to have looked rather than for a time to have passed.
+    std::atomic<std::uint32_t> passes{0};
 };
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&

@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "bridge/admission.hpp"
+#include "bridge/bridge_service.hpp"
 
 namespace pelora {
 namespace http = boost::beast::http;
@@ -93,7 +94,7 @@ std::string switching_protocols_response(std::string_view accept) {
 }
 
 Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& request_bytes,
-                                std::uint32_t code) {
+                                std::optional<std::uint32_t> code) {
     DeadlineSocket& socket = ws.next_layer();
     http::request_parser<http::empty_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(MAX_REQUEST_SIZE));
@@ -103,7 +104,8 @@ Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& 
     if (ec) return Handshake::unread;
     const http::request<http::empty_body>& request = parser.get();
     if (!is_opening_handshake(request)) return Handshake::not_a_handshake;
-    if (admit_request(request, code) == Admission::refused) {
+    socket.set_deadline(DeadlineSocket::Clock::now() + BRIDGE_TIMINGS.socket_timeout);
+    if (!code || admit_request(request, *code) == Admission::refused) {
         http::write(socket, forbidden_response(), ec);
         return Handshake::refused;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,10 @@ enum class Handshake {
 
 /// [bridge-thread] Reads the request into `request_bytes` (bytes past it stay there: they are
 /// the browser's first frames) with the socket's current deadline, and answers it, admitting only
-/// a request for `code`.
+/// a request for `code`; with no code (a browser is on air already) every opening handshake gets
+/// the 403. The answer is written with a deadline of its own, the socket timeout from now.
 [[nodiscard]] Handshake run_opening_handshake(BridgeWebSocket& ws,
                                               boost::beast::flat_buffer& request_bytes,
-                                              std::uint32_t code);
+                                              std::optional<std::uint32_t> code);
 
 }  // namespace pelora

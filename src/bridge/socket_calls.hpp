@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 
 namespace pelora::socket_calls {
 
@@ -36,6 +38,27 @@ class SocketLibrary {
 
   private:
     bool ready_ = true;
+};
+
+/// [bridge-thread] Owns one socket and closes it, at once, when it goes.
+class UniqueSocket {
+  public:
+    UniqueSocket() noexcept = default;
+    explicit UniqueSocket(Socket socket) noexcept : socket_(socket) {}
+    UniqueSocket(UniqueSocket&& other) noexcept
+        : socket_(std::exchange(other.socket_, NO_SOCKET)) {}
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+        UniqueSocket gone(std::move(*this));
+        socket_ = std::exchange(other.socket_, NO_SOCKET);
+        return *this;
+    }
+    ~UniqueSocket();
+    [[nodiscard]] Socket get() const noexcept { return socket_; }
+    [[nodiscard]] Socket release() noexcept { return std::exchange(socket_, NO_SOCKET); }
+    explicit operator bool() const noexcept { return socket_ != NO_SOCKET; }
+
+  private:
+    Socket socket_ = NO_SOCKET;
 };
 
 /// One buffer of a gathered read or write.
@@ -83,5 +106,13 @@ enum class Wait { ready, timed_out, failed };
 /// when an error is pending (the next call reports it); `failed` sets `error`.
 [[nodiscard]] Wait wait_until_ready(Socket socket, bool for_writing,
                                     std::chrono::milliseconds limit, int& error) noexcept;
+
+/// The most sockets one wait_until_any_readable looks at.
+inline constexpr std::size_t MAX_WAITED = 72;
+/// [bridge-thread] Waits up to `limit` until one of the first MAX_WAITED `sockets` is readable
+/// (input, end of stream, a pending connection or an error; the next call reports which);
+/// true when one is. NO_SOCKET entries are left out.
+[[nodiscard]] bool wait_until_any_readable(std::span<const Socket> sockets,
+                                           std::chrono::milliseconds limit) noexcept;
 
 }  // namespace pelora::socket_calls

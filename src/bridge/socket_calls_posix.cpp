@@ -83,6 +83,10 @@ Transfer failed(int error) noexcept {
 SocketLibrary::SocketLibrary() noexcept = default;
 SocketLibrary::~SocketLibrary() = default;
 
+UniqueSocket::~UniqueSocket() {
+    close_socket(socket_);
+}
+
 void close_socket(Socket socket) noexcept {
     if (socket >= 0) ::close(socket);
 }
@@ -163,6 +167,17 @@ Wait wait_until_ready(Socket socket, bool for_writing, std::chrono::milliseconds
     if (ready == 0 || errno == EINTR) return Wait::timed_out;  // the caller looks at its clock
     error = errno;
     return Wait::failed;
+}
+
+bool wait_until_any_readable(std::span<const Socket> sockets,
+                             std::chrono::milliseconds limit) noexcept {
+    std::array<pollfd, MAX_WAITED> entries{};
+    nfds_t count = 0;
+    for (const Socket socket : sockets) {
+        if (count == entries.size()) break;
+        if (socket != NO_SOCKET) entries[count++] = pollfd{socket, POLLIN, 0};
+    }
+    return ::poll(entries.data(), count, static_cast<int>(limit.count())) > 0;
 }
 
 }  // namespace pelora::socket_calls

@@ -82,6 +82,10 @@ SocketLibrary::~SocketLibrary() {
     if (ready_) ::WSACleanup();
 }
 
+UniqueSocket::~UniqueSocket() {
+    close_socket(socket_);
+}
+
 void close_socket(Socket socket) noexcept {
     if (socket != NO_SOCKET) ::closesocket(socket);
 }
@@ -157,6 +161,21 @@ Wait wait_until_ready(Socket socket, bool for_writing, std::chrono::milliseconds
     if (ready == 0) return Wait::timed_out;  // the caller looks at its clock
     error = ::WSAGetLastError();
     return Wait::failed;
+}
+
+bool wait_until_any_readable(std::span<const Socket> sockets,
+                             std::chrono::milliseconds limit) noexcept {
+    std::array<WSAPOLLFD, MAX_WAITED> entries{};
+    ULONG count = 0;
+    for (const Socket socket : sockets) {
+        if (count == entries.size()) break;
+        if (socket != NO_SOCKET) entries[count++] = WSAPOLLFD{socket, POLLRDNORM, 0};
+    }
+    if (count == 0) {  // WSAPoll refuses an empty set; a wait on nothing is a sleep
+        ::Sleep(static_cast<DWORD>(limit.count()));
+        return false;
+    }
+    return ::WSAPoll(entries.data(), count, static_cast<INT>(limit.count())) > 0;
 }
 
 }  // namespace pelora::socket_calls

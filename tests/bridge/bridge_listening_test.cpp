@@ -12,8 +12,8 @@ namespace pelora::test {
 namespace {
 
 constexpr std::uint32_t CODE = 12345678;
-// Long enough for the bridge to have made several passes of its outer loop.
-constexpr auto A_FEW_PASSES = 4 * BRIDGE_TIMINGS.pass_interval;
+// A bound on a wait that only a hung bridge reaches.
+constexpr auto HANG = 5000ms;
 const std::string FORBIDDEN = "HTTP/1.1 403 Forbidden\r\n\r\n";
 // The whole answer to a request with the key of RFC 6455's own example: nothing else, no Server.
 const std::string SWITCHING =
@@ -52,11 +52,26 @@ class BridgeListening : public testing::Test {
     void set_code(std::uint32_t code) {
         bridge_.shared().session_code.store(code, std::memory_order_release);
     }
+    [[nodiscard]] std::uint32_t passes() {
+        return bridge_.shared().passes.load(std::memory_order_acquire);
+    }
+    // Waits until the bridge has begun `count` more passes of its outer loop: by then it has
+    // seen whatever was set, or connected, before this call.
+    void wait_for_passes(std::uint32_t count) {
+        const std::uint32_t from = passes();
+        ASSERT_TRUE(eventually([&] { return passes() - from >= count; }, HANG));
+    }
+    // Stops the bridge: it must end within the pass it is in, without beginning another.
+    void expect_stops_within_a_pass() {
+        const std::uint32_t before = passes();
+        EXPECT_LT(bridge_.stop(), HANG);
+        EXPECT_LE(passes() - before, 1u);
+    }
     BridgeThread bridge_;
 };
 
 TEST_F(BridgeListening, NothingListensWhileTheCodeIsZero) {
-    std::this_thread::sleep_for(A_FEW_PASSES);
+    wait_for_passes(4);
     EXPECT_FALSE(bridge_port_accepts());
     EXPECT_FALSE(bridge_.shared().port_busy.load());
 }
@@ -75,11 +90,11 @@ TEST_F(BridgeListening, AHeldPortSetsPortBusyUntilABindSucceeds) {
     set_code(CODE);
     EXPECT_TRUE(eventually([&] { return bridge_.shared().port_busy.load(); }, 500ms));
     set_code(0);  // no bind is tried without a code, so nothing clears the flag
-    std::this_thread::sleep_for(A_FEW_PASSES);
+    wait_for_passes(4);
     EXPECT_TRUE(bridge_.shared().port_busy.load());
 
     holder.release();
-    std::this_thread::sleep_for(A_FEW_PASSES);
+    wait_for_passes(4);
     EXPECT_TRUE(bridge_.shared().port_busy.load());
     set_code(CODE);
     EXPECT_TRUE(eventually([&] { return !bridge_.shared().port_busy.load(); }, 500ms));
@@ -114,7 +129,7 @@ TEST_F(BridgeListening, ListensAgainRightAfterASessionEnded) {
 TEST_F(BridgeListening, StopsWithinAPassWhenIdleOrListening) {
     set_code(CODE);
     ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
-    EXPECT_LT(bridge_.stop(), 500ms);
+    expect_stops_within_a_pass();
     EXPECT_FALSE(bridge_port_accepts());
 }
 
@@ -270,8 +285,8 @@ TEST_F(BridgeListening, ReleaseDuringATricklingRequestDoesNotWaitForIt) {
     char start_of_request[] = "GET /";
     const socket_calls::IoSlice bytes{start_of_request, 5};
     ASSERT_EQ(socket_calls::send_now(*fd, &bytes, 1).bytes, 5u);
-    std::this_thread::sleep_for(A_FEW_PASSES);  // the bridge is reading the request now
-    EXPECT_LT(bridge_.stop(), 500ms);
+    wait_for_passes(2);  // the bridge has accepted it and is waiting for the rest
+    expect_stops_within_a_pass();
     socket_calls::close_socket(*fd);
 }
 

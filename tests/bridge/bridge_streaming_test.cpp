@@ -9,68 +9,11 @@
 
 #include "bridge/audio_message.hpp"
 #include "bridge_client.hpp"
+#include "bridge_streaming_fixture.hpp"
 #include "test_sockets.hpp"
 
 namespace pelora::test {
 namespace {
-
-constexpr std::uint32_t CODE = 87654321;
-const std::string TARGET = "/87654321";
-
-StereoFrame numbered(std::uint32_t i) {
-    // Bit patterns that arithmetic would not keep: NaNs with payloads, subnormals, -0.
-    return {std::bit_cast<float>(0x7FC00000u | (i & 0x3FFFFF)), std::bit_cast<float>(i)};
-}
-
-bool same_bits(StereoFrame a, StereoFrame b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-class BridgeStreaming : public testing::Test {
-  protected:
-    void SetUp() override {
-        shared().session_code.store(CODE, std::memory_order_release);
-        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
-        client_.emplace(TARGET);
-        ASSERT_TRUE(client_->opened());
-        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
-    }
-
-    BridgeShared& shared() { return bridge_.shared(); }
-    BridgeClient& client() { return *client_; }
-
-    // The session is over: capture off, code used up, and the port closed with it.
-    void expect_session_ended() {
-        EXPECT_TRUE(eventually([&] { return !shared().connected.load(); }, 1000ms));
-        EXPECT_TRUE(eventually([&] { return shared().session_code.load() == 0; }, 1000ms));
-        EXPECT_TRUE(eventually([] { return !bridge_port_accepts(); }, 500ms));
-    }
-
-    void end_session() {
-        client_.reset();
-        ASSERT_TRUE(eventually([&] { return !shared().connected.load(); }, 1000ms));
-    }
-    // Admits a fresh client for the same code, after end_session.
-    void admit(int receive_buffer = 0) {
-        shared().session_code.store(CODE, std::memory_order_release);
-        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
-        client_.emplace(TARGET, BRIDGE_ADDR, receive_buffer);
-        ASSERT_TRUE(client().opened());
-        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
-    }
-
-    // The next message that carries frames, skipping keep-alives.
-    std::optional<AudioPayload> next_frames() {
-        for (int i = 0; i < 10; ++i) {
-            auto payload = client().read_audio();
-            if (!payload || !payload->frames.empty()) return payload;
-        }
-        return std::nullopt;
-    }
-
-    BridgeThread bridge_;
-    std::optional<BridgeClient> client_;
-};
 
 TEST_F(BridgeStreaming, AdmissionDropsFramesLeftFromBefore) {
     end_session();
@@ -88,7 +31,7 @@ TEST_F(BridgeStreaming, AWaitingBacklogLeavesIn2048FrameMessages) {
     // finds all 5000 frames waiting at its next send.
     const std::string ping = BridgeClient::masked_frame(0x89, "hold");
     client().send_raw(ping.substr(0, 1));
-    std::this_thread::sleep_for(2 * BRIDGE_TIMINGS.input_check_interval);
+    wait_for_passes(passes(), 1);  // the look that began after the byte was sent waits for the rest
     for (std::uint32_t i = 0; i < 5000; ++i) bridge_.push(numbered(i));
     client().send_raw(ping.substr(1));
 
@@ -130,7 +73,7 @@ TEST_F(BridgeStreaming, APingIsAnsweredWithItsPayloadAndTheSessionGoesOn) {
     ASSERT_TRUE(eventually(
         [&] { return client().read_audio().has_value() && !client().pongs().empty(); }, 2000ms));
     EXPECT_EQ(client().pongs(), std::vector<std::string>{"pelora-ping-1"});
-    std::this_thread::sleep_for(2 * BRIDGE_TIMINGS.input_check_interval);
+    wait_for_passes(passes(), 2);
     EXPECT_TRUE(shared().connected.load());
     EXPECT_EQ(shared().session_code.load(), CODE);
     EXPECT_TRUE(client().read_audio().has_value());
@@ -224,24 +167,41 @@ TEST_F(BridgeStreaming, ANewCodeEndsTheSessionAndKeepsTheListenerForIt) {
     EXPECT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
 }
 
-TEST_F(BridgeStreaming, ASecondBrowserWaitsUnansweredAndIsDroppedWithTheListener) {
-    std::optional<std::string> second;
-    std::thread waiting([&] {
-        second = raw_exchange(
-            "GET /87654321 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n"
-            "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-            "Sec-WebSocket-Version: 13\r\n\r\n",
-            3000ms);
-    });
-    std::this_thread::sleep_for(300ms);  // queued behind the first session, not served
+// A further client while a browser is on air.
+struct FurtherCase {
+    const char* name;
+    std::string request;
+    std::string answer;  // all the bridge sends before it closes
+    friend void PrintTo(const FurtherCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BridgeAnswersFurther : public BridgeStreaming,
+                             public testing::WithParamInterface<FurtherCase> {};
+
+// Answered as soon as its request is in, not kept waiting until the session ends: one browser at
+// a time, so even the right code gets the 403.
+TEST_P(BridgeAnswersFurther, AtOnceWhileTheSessionGoesOn) {
+    const std::optional<std::string> answer = raw_exchange(GetParam().request, 3000ms);
+    ASSERT_TRUE(answer.has_value()) << "the further connection was kept waiting";
+    EXPECT_EQ(*answer, GetParam().answer);
+    EXPECT_TRUE(shared().connected.load());
+    EXPECT_EQ(shared().session_code.load(), CODE);
     EXPECT_TRUE(client().read_audio().has_value());
-    end_session();  // uses up the code, so the listener closes with the second one in its queue
-    waiting.join();
-    ASSERT_TRUE(second.has_value()) << "the waiting connection was kept open";
-    EXPECT_EQ(*second, "");
-    EXPECT_FALSE(shared().connected.load());
 }
+
+std::string further_request(const std::string& target) {
+    return "GET " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, BridgeAnswersFurther,
+    testing::Values(
+        FurtherCase{"right_code", further_request(TARGET), "HTTP/1.1 403 Forbidden\r\n\r\n"},
+        FurtherCase{"wrong_code", further_request("/11112222"), "HTTP/1.1 403 Forbidden\r\n\r\n"},
+        FurtherCase{"plain_page_request", "GET / HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n\r\n", ""}),
+    [](const testing::TestParamInfo<FurtherCase>& param) { return std::string(param.param.name); });
 
 TEST_F(BridgeStreaming, ShutdownSendsTheCloseFrameAndEndsTheThread) {
     EXPECT_LT(bridge_.stop(), 500ms);

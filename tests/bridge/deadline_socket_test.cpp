@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/read.hpp>
@@ -56,6 +58,26 @@ TEST_F(DeadlineSocketPair, AWriteToAPeerThatDoesNotReadEndsAtItsDeadline) {
         boost::asio::write(*socket_, boost::asio::buffer(block), ec);
     EXPECT_EQ(ec, boost::beast::error::timeout) << ec.message();
     EXPECT_LT(Clock::now() - start, 1000ms);
+}
+
+// A reset peer is an error to report, not a slow reader to wait for: the write fails as soon as
+// it is tried, long before its deadline, and not with a timeout.
+TEST_F(DeadlineSocketPair, AWriteToAPeerThatResetFailsAtOnceAsAnError) {
+    test::reset_on_close(peer_);
+    socket_calls::close_socket(std::exchange(peer_, socket_calls::NO_SOCKET));
+    ASSERT_TRUE(test::eventually(
+        [&] { return socket_->peek_input() == DeadlineSocket::Input::ended; }, 1000ms));
+    const std::vector<char> block(1 << 16, 'x');
+    boost::beast::error_code ec;
+    const auto start = Clock::now();
+    socket_->set_deadline(start + 2s);
+    for (int i = 0; i < 8 && !ec; ++i) boost::asio::write(*socket_, boost::asio::buffer(block), ec);
+    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - start);
+    EXPECT_TRUE(ec) << "writes to a reset peer succeeded";
+    EXPECT_NE(ec, boost::beast::error::timeout) << "the write stalled until its deadline";
+    EXPECT_NE(ec, boost::asio::error::operation_aborted);
+    std::printf("[ reset    ] a write to a reset peer failed after %.2f ms: %s\n", took.count(),
+                ec.message().c_str());
 }
 
 TEST_F(DeadlineSocketPair, StopAbortsAWaitAtOnce) {

@@ -29,4 +29,7 @@ std::optional<std::pair<Socket, Socket>> connected_pair();
 /// Ends the sending side of `socket` (a FIN to the peer), or both sides.
 void shut_down(Socket socket, bool both_ways);
 
+/// Makes the coming close of `socket` a reset (an RST to the peer) instead of a FIN.
+void reset_on_close(Socket socket);
+
 }  // namespace pelora::test

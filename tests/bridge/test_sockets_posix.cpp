@@ -73,4 +73,10 @@ void shut_down(Socket socket, bool both_ways) {
     ::shutdown(socket, both_ways ? SHUT_RDWR : SHUT_WR);
 }
 
+void reset_on_close(Socket socket) {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
+                 sizeof abort_on_close);
+}
+
 }  // namespace pelora::test

@@ -34,7 +34,7 @@ const char* const FAULT_NAMES[FAULT_KINDS] = {
     "text message",
     "new code while streaming",
     "withdrawn while streaming",
-    "second client waits",
+    "second client refused",
     "mutated request",
     "random input",
 };
@@ -201,21 +201,24 @@ SessionResult stops_reading(LiveInstance& live, std::uint32_t code) {
     return {};
 }
 
-SessionResult second_client_waits(LiveInstance& live, std::uint32_t code) {
+SessionResult second_client_refused(LiveInstance& live, std::uint32_t code) {
     StreamingClient first;
     if (!first.connect(code)) return fails("the right request was refused");
     if (!eventually([&] { return live.connected(); }, SETTLE))
         return fails("admitted, but `connected` never came on");
-    auto second = RawConnection::open(150ms);
-    if (!second) return fails("the second client's connection was not queued");
+    // One browser at a time: the second, with the same right code, is refused at once, and the
+    // first streams on.
+    auto second = RawConnection::open(SETTLE);
+    if (!second) return fails("the second client's connection was not accepted");
     if (!second->send(upgrade_request(session_target(code)))) return fails("the request failed");
-    const Reply early = second->read_reply();
-    if (early != Reply::timed_out)
-        return fails(std::string("the second client was served during the first session: ") +
-                     to_string(early));
+    const Reply answer = second->read_reply();
+    if (answer != Reply::forbidden)
+        return fails(std::string("the second client got ") + to_string(answer) +
+                     " during the first session, not the 403");
+    if (!second->ended_by_peer(SETTLE)) return fails("the refused client was kept open");
+    if (!first.read_binary()) return fails("the first session stopped with the second client");
+    if (!live.connected()) return fails("`connected` went off with the second client");
     first.close();
-    if (!second->ended_by_peer(SETTLE))
-        return fails("the queued client was not dropped when the code was spent");
     return {};
 }
 
@@ -402,8 +405,8 @@ SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
             return editor_acts_while_streaming(live, code, false);
         case Fault::withdrawn_while_streaming:
             return editor_acts_while_streaming(live, code, true);
-        case Fault::second_client_waits:
-            return second_client_waits(live, code);
+        case Fault::second_client_refused:
+            return second_client_refused(live, code);
         case Fault::mutated_request:
             return mutated_request(live, code, variant);
         case Fault::random_input:

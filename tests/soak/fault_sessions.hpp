@@ -35,7 +35,7 @@ enum class Fault {
     text_message,              // a text message: anything but ping and pong ends the session
     new_code_while_streaming,  // the editor takes a new code: the stream ends, the code stays
     withdrawn_while_streaming,  // the editor's "Остановить": the stream ends, the port closes
-    second_client_waits,        // a second browser queues until the first one's session ends
+    second_client_refused,      // a second browser, the right code too, is refused at once
     mutated_request,            // a right request with random bytes flipped, added or dropped
     random_input,               // random bytes, or pings with a random tail, once admitted
 };

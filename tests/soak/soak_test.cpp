@@ -52,7 +52,7 @@ constexpr std::array<double, FAULT_KINDS> WEIGHTS = {
     4,   // text message
     4,   // new code while streaming
     4,   // withdrawn while streaming
-    2,   // second client waits
+    2,   // second client refused
     8,   // mutated request
     8,   // random input
 };
@@ -167,7 +167,7 @@ enum class Moment {
     idle,            // no code
     listening,       // a code, nobody connected
     streaming,       // a browser admitted, audio flowing
-    queued,          // streaming, and a second browser waits in the listen queue
+    queued,          // streaming, and a second browser has sent its request too
     stalled_reader,  // the browser stopped reading: the bridge is stuck in a write
     slow_handshake,  // a request trickles in a byte per 50 ms, forever
     silent_client,   // a connection that never says anything

@@ -1,0 +1,104 @@
+#include "bridge/pending_connections.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace pelora {
+namespace {
+
+// Accepts per call, so that a flood of connections cannot hold the bridge in one pass.
+constexpr int MOST_ACCEPTS_PER_CALL = 256;
+// The most bytes read from one connection in one call.
+constexpr std::size_t READ_SLICE = 1024;
+
+bool header_complete(const boost::beast::flat_buffer& bytes) {
+    const std::string_view text(static_cast<const char*>(bytes.data().data()), bytes.size());
+    return text.find("\r\n\r\n") != std::string_view::npos || bytes.size() == bytes.max_size();
+}
+
+}  // namespace
+
+PendingConnections::PendingConnections(boost::asio::io_context::executor_type executor,
+                                       const std::atomic<bool>& stop,
+                                       std::chrono::milliseconds handshake_deadline,
+                                       int send_buffer) noexcept
+    : executor_(executor),
+      stop_(stop),
+      handshake_deadline_(handshake_deadline),
+      send_buffer_(send_buffer) {}
+
+void PendingConnections::accept_all(socket_calls::Socket listener) {
+    for (int i = 0; i < MOST_ACCEPTS_PER_CALL; ++i) {
+        socket_calls::UniqueSocket socket(socket_calls::accept_pending(listener, send_buffer_));
+        if (!socket) return;
+        if (waiting_.size() == MAX_PENDING) waiting_.pop_front();
+        waiting_.push_back(Waiting{std::move(socket), Clock::now() + handshake_deadline_});
+    }
+}
+
+std::optional<AdmittedBrowser> PendingConnections::answer_ready(std::optional<std::uint32_t> code) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const Progress progress = read_available(*it);
+        if (progress == Progress::complete) {
+            Waiting connection = std::move(*it);
+            it = waiting_.erase(it);
+            if (std::optional<AdmittedBrowser> admitted = answer(connection, code)) return admitted;
+        } else if (progress == Progress::gone || Clock::now() >= it->deadline) {
+            it = waiting_.erase(it);  // closed at once
+        } else {
+            ++it;
+        }
+    }
+    return std::nullopt;
+}
+
+void PendingConnections::wait(Clock::time_point until,
+                              socket_calls::Socket listener) const noexcept {
+    if (!waiting_.empty()) until = std::min(until, waiting_.front().deadline);
+    const auto now = Clock::now();
+    if (until <= now) return;
+    // Rounded up, so that a wait never ends a little before a deadline and spins.
+    const auto limit = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    std::array<socket_calls::Socket, socket_calls::MAX_WAITED> sockets{};
+    std::size_t count = 0;
+    sockets[count++] = listener;
+    for (const Waiting& connection : waiting_) sockets[count++] = connection.socket.get();
+    static_cast<void>(socket_calls::wait_until_any_readable({sockets.data(), count}, limit));
+}
+
+PendingConnections::Progress PendingConnections::read_available(Waiting& connection) {
+    boost::beast::flat_buffer& bytes = connection.bytes;
+    for (;;) {
+        const std::size_t room = std::min(READ_SLICE, bytes.max_size() - bytes.size());
+        const auto buffer = bytes.prepare(room);
+        const socket_calls::IoSlice slice{buffer.data(), buffer.size()};
+        const socket_calls::Transfer transfer =
+            socket_calls::receive_now(connection.socket.get(), &slice, 1);
+        switch (transfer.outcome) {
+            case socket_calls::Outcome::done:
+                bytes.commit(transfer.bytes);
+                if (header_complete(bytes)) return Progress::complete;
+                break;
+            case socket_calls::Outcome::would_block:
+                return Progress::incomplete;
+            case socket_calls::Outcome::ended:
+            case socket_calls::Outcome::failed:
+                return Progress::gone;
+        }
+    }
+}
+
+std::optional<AdmittedBrowser> PendingConnections::answer(Waiting& connection,
+                                                          std::optional<std::uint32_t> code) {
+    auto ws = std::make_unique<BridgeWebSocket>(connection.socket.release(), executor_, stop_);
+    // Whatever the request still lacks has not arrived in time: the handshake's reads take what
+    // is there and wait for nothing more.
+    ws->next_layer().set_deadline(Clock::now());
+    const Handshake result = run_opening_handshake(*ws, connection.bytes, code);
+    if (result != Handshake::admitted || !code) return std::nullopt;  // closed with `ws`
+    return AdmittedBrowser{std::move(ws), std::move(connection.bytes)};
+}
+
+}  // namespace pelora

@@ -1,0 +1,85 @@
+// Connections the bridge has accepted and not yet answered, each waiting for its upgrade request.
+//
+// They wait together, not one after another: a client that connects and says nothing holds only
+// its own place, for its own handshake deadline from its acceptance, never the bridge. So a
+// browser that sends its whole request at once is answered as soon as the request is in, however
+// many silent or trickling clients are connected beside it. Their number is bounded: beyond
+// MAX_PENDING the oldest is dropped for the newest, so that no client can grow the set.
+//
+// A request is answered once its header is complete (the blank line is in) or its bytes reach
+// the request limit; its bytes are all read without waiting by then, so answering never blocks
+// the bridge for longer than writing the answer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "bridge/opening_handshake.hpp"
+#include "bridge/socket_calls.hpp"
+
+namespace pelora {
+
+/// The most connections waiting for their requests at once.
+inline constexpr std::size_t MAX_PENDING = 64;
+
+/// An admitted browser: its WebSocket, past the 101, and the bytes that came after its request.
+struct AdmittedBrowser {
+    std::unique_ptr<BridgeWebSocket> ws;
+    boost::beast::flat_buffer early_bytes;
+};
+
+class PendingConnections {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    /// [bridge-thread] `stop` aborts the waits of the sockets handed out from here.
+    PendingConnections(boost::asio::io_context::executor_type executor,
+                       const std::atomic<bool>& stop, std::chrono::milliseconds handshake_deadline,
+                       int send_buffer) noexcept;
+
+    /// Accepts every connection pending on `listener` (a bounded number per call), each with
+    /// its own deadline from now; beyond MAX_PENDING the oldest waiting one is dropped.
+    void accept_all(socket_calls::Socket listener);
+
+    /// Reads what has arrived on every waiting connection, drops those that ended or whose
+    /// deadline passed with their request incomplete, and answers each complete request, oldest
+    /// first: the first admitted for `code` comes back (the rest wait for the next call). With
+    /// no code, a browser is on air: every request is refused with the 403, or dropped.
+    [[nodiscard]] std::optional<AdmittedBrowser> answer_ready(std::optional<std::uint32_t> code);
+
+    /// Waits until `until`, the earliest deadline of a waiting connection, or input on one of
+    /// them or on `listener` (NO_SOCKET: none), whichever comes first.
+    void wait(Clock::time_point until, socket_calls::Socket listener) const noexcept;
+
+    void clear() noexcept { waiting_.clear(); }
+    [[nodiscard]] bool empty() const noexcept { return waiting_.empty(); }
+    [[nodiscard]] std::size_t size() const noexcept { return waiting_.size(); }
+
+    // ------------------------------------------------------------------------------------------
+  private:
+    struct Waiting {
+        socket_calls::UniqueSocket socket;
+        Clock::time_point deadline;
+        boost::beast::flat_buffer bytes{MAX_REQUEST_SIZE};
+    };
+    enum class Progress { incomplete, complete, gone };
+    static Progress read_available(Waiting& connection);
+    // Answers one complete request; the browser when it was admitted.
+    std::optional<AdmittedBrowser> answer(Waiting& connection, std::optional<std::uint32_t> code);
+
+    boost::asio::io_context::executor_type executor_;
+    const std::atomic<bool>& stop_;
+    std::chrono::milliseconds handshake_deadline_;
+    int send_buffer_;
+    std::deque<Waiting> waiting_;  // oldest first
+};
+
+}  // namespace pelora
