@@ -30,7 +30,7 @@ TEST_F(BridgeStreaming, AReaderThatPausesUntilWritesBlockKeepsItsSessionAndEvery
     std::thread audio([&] {
         const auto give_up = Clock::now() + 20s;
         for (std::uint32_t i = 0; i < TOTAL && Clock::now() < give_up && shared().connected;) {
-            if (bridge_.producer().push(numbered(i))) {
+            if (!bridge_.producer().push(numbered(i)).stored()) {
                 ring_full.store(true, std::memory_order_release);  // the bridge is behind
                 std::this_thread::yield();
             } else {

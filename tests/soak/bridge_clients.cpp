@@ -42,8 +42,9 @@ int connect_socket(milliseconds io_timeout, int receive_buffer) {
     if (receive_buffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     const timeval timeout = as_timeval(io_timeout);
+    const timeval connect_timeout = as_timeval(CONNECT_LIMIT);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &connect_timeout, sizeof connect_timeout);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // trickled bytes leave one by one
     const sockaddr_in address = bridge_address();
@@ -51,6 +52,7 @@ int connect_socket(milliseconds io_timeout, int receive_buffer) {
         ::close(fd);
         return -1;
     }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     return fd;
 }
 

@@ -24,6 +24,11 @@ namespace pelora::soak {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+/// The longest wait for a TCP connect to the bridge, whatever the operation's own bound: past
+/// TCP's first retransmission of a SYN (1 s), so that a SYN lost on a loaded machine costs a
+/// second, not the session (a bound of 1 s failed exactly then).
+inline constexpr milliseconds CONNECT_LIMIT{3000};
+
 // ---------------------------------------------------------------------------------------------
 // Requests and frames as bytes
 

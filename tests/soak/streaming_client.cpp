@@ -1,4 +1,6 @@
 // The well-behaved browser: Beast's WebSocket client, every operation run against a deadline.
+#include <algorithm>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -57,7 +59,9 @@ StreamingClient::~StreamingClient() {
 bool StreamingClient::connect(std::uint32_t code, milliseconds within) {
     const asio::ip::tcp::endpoint bridge(asio::ip::make_address_v4("127.0.0.1"), BRIDGE_PORT);
     auto& tcp = beast::get_lowest_layer(impl_->ws);
-    if (!impl_->run(within, [&](auto done) { tcp.async_connect(bridge, done); })) return false;
+    if (!impl_->run(std::max(within, CONNECT_LIMIT),
+                    [&](auto done) { tcp.async_connect(bridge, done); }))
+        return false;
     const std::string target = session_target(code);
     return impl_->run(within,
                       [&](auto done) { impl_->ws.async_handshake(BRIDGE_ADDR, target, done); });
