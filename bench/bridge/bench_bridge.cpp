@@ -53,13 +53,6 @@ struct ConnectedInstance {
     }
 };
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
 // ---------------------------------------------------------------------------------------------
 // Latency: a producer plays 128-frame blocks in real time; each frame carries its block number,
 // and the client stamps the arrival of each block's last frame.

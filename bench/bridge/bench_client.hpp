@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +21,9 @@ namespace pelora::bench {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+/// The value below which `fraction` of `values` lie (the nearest one at or below that rank).
+double percentile(std::vector<double> values, double fraction);
 
 /// Run time in nanoseconds of every thread of this process named `name` (from schedstat).
 std::int64_t thread_run_ns(const std::string& name);

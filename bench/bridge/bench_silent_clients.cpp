@@ -129,13 +129,6 @@ bool raise_descriptor_limit(rlim_t wanted) {
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
 void BM_AdmissionBesideSilentClients(benchmark::State& state) {
     if (!raise_descriptor_limit(4 * SILENT)) {
         state.SkipWithError("not enough file descriptors for the silent clients");
