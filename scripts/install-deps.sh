@@ -28,6 +28,7 @@ packages=(
   chromium
   openssl iproute2
   zip unzip
+  faketime
 )
 # Node.js may come from elsewhere than Debian on a developer's machine: only its absence counts.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

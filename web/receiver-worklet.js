@@ -90,6 +90,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
     this.underruns = 0;
     this.droppedFrames = 0;
     this.sinceReport = 0;
+    this.queued = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -131,6 +132,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const [left, right] = outputs[0];
     const wanted = left.length;
+    this.queued = this.buffered; // what the device's request found: the figure reported
     if (this.priming && this.buffered >= this.targetFrames + HALF) {
       this.priming = false;
       this.average = this.buffered;
@@ -206,7 +208,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
     if (this.sinceReport < REPORT_SECONDS * sampleRate) return;
     this.sinceReport = 0;
     this.port.postMessage({
-      bufferedFrames: this.buffered,
+      bufferedFrames: this.queued,
       averageFrames: this.priming ? this.buffered : this.average,
       targetFrames: this.targetFrames,
       playbackRate: this.playbackRate,

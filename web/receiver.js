@@ -16,9 +16,12 @@
 // the same code, which the plug-in never saw.
 
 import { EndReason, PeloraStream, parseSessionCode, BRIDGE_ADDRESS } from "./pelora-stream.js";
+import { DEFAULT_TARGET_LATENCY, PeloraPlayer } from "./pelora-player.js";
 
 const GAP_MS = 100; // a pause in the audio longer than this counts as a gap
 const LIKELY_RATE = 48000;
+// The player's target buffer: ?latency=60 in the page's address sets it in milliseconds.
+const TARGET_LATENCY = Number(new URLSearchParams(location.search).get("latency")) / 1000 || DEFAULT_TARGET_LATENCY;
 const $ = (id) => document.getElementById(id);
 
 const CHECK_CODE =
@@ -54,7 +57,7 @@ const END_TEXT = {
 
 class Receiver extends EventTarget {
   stream = null;
-  audio = null; // { context, node, rate }
+  audio = null; // { context, player, rate }
   stats = null;
   unplayableRate = null;
   renders = 0; // refreshes of the figures so far: something to wait on for whoever reads them
@@ -76,7 +79,7 @@ class Receiver extends EventTarget {
     // Opened inside the click, where every browser lets sound start; at the most common rate,
     // so that usually the stream's first message finds it ready (another rate reopens it).
     this.#stopSound();
-    this.audio = openAudio(LIKELY_RATE, stats);
+    this.audio = this.#openAudio(LIKELY_RATE, stats);
     show("connecting", `Connecting to ${BRIDGE_ADDRESS}/${code} …`);
     const waiting = () => this.stream === stream && !stream.opened && stats.endText === null;
     let ask = "";
@@ -115,17 +118,32 @@ class Receiver extends EventTarget {
     s.lastAudioAt = message.receivedAt;
     s.frames += message.frameCount;
     measurePeaks(message.samples, s.peaks);
-    if (message.sampleRate > 0) this.#play(message.sampleRate, message.samples);
+    if (message.sampleRate > 0) this.#play(message);
   }
 
-  #play(rate, samples) {
+  #play(message) {
+    const rate = message.sampleRate;
     if (rate === this.unplayableRate) return;
     if (this.audio === null || this.audio.rate !== rate) {
       this.#stopSound();
-      this.audio = openAudio(rate, this.stats);
+      this.audio = this.#openAudio(rate, this.stats);
       if (this.audio === null) this.unplayableRate = rate;
     }
-    if (this.audio !== null && this.audio.node !== null) this.audio.node.port.postMessage(samples.slice());
+    if (this.audio !== null && this.audio.player !== null) this.audio.player.push(message);
+  }
+
+  // The player's module loads asynchronously; chunks that arrive before it is ready are not
+  // queued (the player primes its buffer from the next ones anyway). Its figures go into the
+  // stats and out as "figures" events of window.peloraReceiver.
+  #openAudio(rate, stats) {
+    const audio = openAudio(rate, (player) => {
+      player.addEventListener("figures", ({ detail }) => {
+        if (this.stats !== stats) return;
+        stats.player = detail;
+        this.dispatchEvent(new CustomEvent("figures", { detail }));
+      });
+    });
+    return audio;
   }
 
   #stopSound() {
@@ -186,7 +204,7 @@ async function notAdmittedCause() {
 function newStats(code, retried) {
   return {
     code, retried, accessAtStart: null, live: false, opened: false, sampleRate: null, frames: 0, gaps: 0, lastAudioAt: null, endText: null,
-    peaks: [0, 0], underruns: 0, bufferedFrames: 0, droppedFrames: 0,
+    peaks: [0, 0], player: null,
     history: [{ at: performance.now(), frames: 0 }],
   };
 }
@@ -200,9 +218,8 @@ function measurePeaks(samples, peaks) {
   }
 }
 
-// The worklet module loads asynchronously; chunks that arrive before it is ready are not queued
-// (the player primes its buffer from the next ones anyway).
-function openAudio(rate, stats) {
+/** A context at `rate` playing a PeloraPlayer to the speakers; `started(player)` once it is there. */
+function openAudio(rate, started) {
   let context;
   try {
     context = new AudioContext({ sampleRate: rate, latencyHint: "interactive" });
@@ -211,14 +228,13 @@ function openAudio(rate, stats) {
     $("state").textContent = `Receiving, but this browser cannot play audio at ${rate} Hz.`;
     return null;
   }
-  const audio = { context, node: null, rate };
-  context.audioWorklet
-    .addModule(new URL("./receiver-worklet.js", import.meta.url))
-    .then(() => {
+  const audio = { context, player: null, rate };
+  PeloraPlayer.create(context, { targetLatency: TARGET_LATENCY })
+    .then((player) => {
       if (context.state === "closed") return;
-      audio.node = new AudioWorkletNode(context, "pelora-player", { outputChannelCount: [2] });
-      audio.node.port.onmessage = (event) => Object.assign(stats, event.data);
-      audio.node.connect(context.destination);
+      player.node.connect(context.destination);
+      audio.player = player;
+      started(player);
     })
     .catch((error) => {
       // The context was closed while the module loaded (the stream ended, or another rate
@@ -262,15 +278,20 @@ function render(receiver) {
   $("rate").textContent = s.sampleRate === null ? NO_VALUE : `${s.sampleRate} Hz`;
   $("fps").textContent = s.live ? Math.round(perSecond).toString() : NO_VALUE;
   $("gaps").textContent = opened ? s.gaps.toString() : NO_VALUE;
-  $("underruns").textContent = opened ? s.underruns.toString() : NO_VALUE;
+  const p = s.player ?? { underruns: 0, droppedFrames: 0 };
+  $("underruns").textContent = opened ? p.underruns.toString() : NO_VALUE;
   const audio = receiver.audio;
-  const playing = s.live && s.frames > 0 && audio !== null && audio.node !== null;
-  $("dropped").textContent = opened ? droppedText(s.droppedFrames, audio === null ? s.sampleRate : audio.rate) : NO_VALUE;
+  const playing = s.live && s.frames > 0 && audio !== null && s.player !== null;
+  $("dropped").textContent = opened ? droppedText(p.droppedFrames, audio === null ? s.sampleRate : audio.rate) : NO_VALUE;
   if (playing) {
+    // The queue's running average (what the player holds at its target); the instant figure
+    // swings with each message's arrival.
     const outputMs = 1000 * ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0));
-    $("latency").textContent = `${((1000 * s.bufferedFrames) / audio.rate).toFixed(1)} ms (+ ${outputMs.toFixed(1)} ms output)`;
+    $("latency").textContent = `${(1000 * p.averageLatency).toFixed(1)} ms (+ ${outputMs.toFixed(1)} ms output)`;
+    $("adjustment").textContent = adjustmentText(p.playbackRate);
   } else {
     $("latency").textContent = NO_VALUE;
+    $("adjustment").textContent = NO_VALUE;
   }
   ["left", "right"].forEach((channel, i) => {
     if (!s.live) s.peaks[i] = 0;
@@ -280,6 +301,13 @@ function render(receiver) {
     $(`${channel}-db`).textContent = !s.live ? NO_VALUE : Number.isFinite(db) ? `${db.toFixed(1)} dBFS` : "−∞ dBFS";
     s.peaks[i] *= 0.5; // fall back quickly when the sound gets quieter
   });
+}
+
+// How much faster (+) or slower (-) than real time the player reads its queue.
+function adjustmentText(playbackRate) {
+  const percent = (playbackRate - 1) * 100;
+  const sign = percent > 0 ? "+" : percent < 0 ? "−" : "±";
+  return `${sign}${Math.abs(percent).toFixed(3)} % playback rate`;
 }
 
 // Frames the player threw away to keep its delay bounded (after a hiccup in the delivery).

@@ -34,9 +34,12 @@ export function hostEnv(display, shim) {
 /**
  * Starts the host on the bundle with `wav` as its input and the editor open; resolves to the
  * host, the editor's window and a capture of it in the ready state (pointer parked at 1,1).
+ * `preload` and `extraEnv`: more libraries to preload into the host, and environment for them.
  */
-export async function openEditor(display, args, wav, artifact, extraArgs = []) {
-  const host = startHost(args.host, [args.bundle, "--editor", "--input", wav, ...extraArgs], hostEnv(display, args.shim));
+export async function openEditor(display, args, wav, artifact, extraArgs = [], { preload = [], extraEnv = {} } = {}) {
+  const env = hostEnv(display, args.shim);
+  env.LD_PRELOAD = [env.LD_PRELOAD, ...preload].join(":");
+  const host = startHost(args.host, [args.bundle, "--editor", "--input", wav, ...extraArgs], { ...env, ...extraEnv });
   let editor;
   try {
     editor = await display.findWindow(EDITOR_WINDOW, 20000);

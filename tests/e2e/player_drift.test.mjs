@@ -1,0 +1,165 @@
+// The receiver page's player against a sender whose clock runs off: pelora-host paces its blocks
+// by a monotonic clock that libfaketime runs `--clock` times as fast as the machine's (1.002 is
+// 0.2 % fast), and the page plays the stream in headless Chromium for `--seconds`. The test
+// checks, and prints, that:
+//   - the sender really runs off by that factor (its frames per second of the page's clock);
+//   - the stream stays bit-exact (only the player's playout adapts);
+//   - the buffered latency holds the target (40 ms ± 15 ms) after the first second, with its
+//     p50 and p99, and the player's playback rate follows the sender's clock;
+//   - nothing is cut and the queue never runs dry after the first second;
+//   - the page shows the buffered latency and the rate adjustment.
+//
+//   node player_drift.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim>
+//                              --out <folder> --clock 1.002 [--seconds 120]
+
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
+import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { Display, startXvfb } from "./lib/x11.mjs";
+import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
+import { startServer } from "../../web/serve.mjs";
+
+const RATE = 48000;
+const TARGET_MS = 40;
+const TOLERANCE_MS = 15;
+const SETTLE_MS = 1000;
+
+const args = parseArgs(process.argv.slice(2));
+const clock = Number(args.clock ?? 1);
+const seconds = Number(args.seconds ?? 120);
+const steps = new Steps();
+const chromiumPath = findChromium();
+// The multi-threaded build of libfaketime: pelora-host reads the clock from several threads.
+const faketime = readdirSync("/usr/lib").map((dir) => `/usr/lib/${dir}/faketime/libfaketimeMT.so.1`).find(existsSync) ?? null;
+const missing = [chromiumPath === null ? "chromium" : null, faketime === null ? "libfaketime" : null, ...missingTools()];
+if (missing.some(Boolean)) {
+  console.log(`skipped: needs ${missing.filter(Boolean).join(", ")}`);
+  process.exit(SKIP);
+}
+mkdirSync(args.out, { recursive: true });
+const artifact = (name) => join(args.out, name);
+
+const cleanup = new Cleanup((seconds + 90) * 1000, () => {
+  steps.check(`the run ends within ${seconds + 90} s`, false);
+  steps.summary();
+});
+try {
+  await road();
+} catch (error) {
+  steps.check("the run goes to its end", false, error.stack);
+} finally {
+  await cleanup.run();
+}
+process.exit(steps.summary());
+
+async function road() {
+  const fileFrames = Math.min(COUNTER_SCALE, Math.ceil((seconds + 30) * RATE * clock));
+  const wav = artifact("counter.wav");
+  writeCounterWav(wav, fileFrames);
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const display = new Display(xvfb.display);
+  // "+0 x1.002": from the real time on, 1.002 times as fast (a bare "x1.002" leaves the rate alone).
+  const { host, editor, ready } = await openEditor(display, args, wav, artifact, [], {
+    preload: [faketime], extraEnv: { FAKETIME: `+0 x${clock}` },
+  });
+  cleanup.push(() => host.stop());
+  const code = await obtainCode(display, editor, ready);
+  steps.require("the editor issues the known code", code === EXPECTED_CODE, host.output);
+
+  const { server, url } = await startServer();
+  cleanup.push(() => server.close());
+  const browser = await launchChromium(chromiumPath);
+  cleanup.push(() => browser.close());
+  const page = await openReceiver(browser, url);
+  await page.evaluate(installCounterCheck, { fileFrames, scale: COUNTER_SCALE, keepTimes: true });
+  await page.evaluate(() => {
+    window.playerFigures = [];
+    window.peloraReceiver.addEventListener("figures", ({ detail }) => {
+      window.playerFigures.push({ at: performance.now(), ...detail });
+    });
+  });
+  await connectWith(page, code);
+  await page.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
+  // The player reports ten times a second of its output: wait for `seconds` of them.
+  await page.waitForFunction((n) => window.playerFigures.length >= n, seconds * 10 + 1,
+    { timeout: (seconds + 40) * 1000, polling: 500 });
+  const shown = await page.evaluate(() => ({
+    latency: document.getElementById("latency").textContent,
+    adjustment: document.getElementById("adjustment").textContent,
+  }));
+  const { figures, check } = await page.evaluate(() => ({
+    figures: window.playerFigures,
+    check: { ...window.counterCheck },
+  }));
+  await page.screenshot({ path: artifact("receiver.png") });
+  writeFileSync(artifact("player-figures.json"), JSON.stringify(figures));
+  await page.close();
+
+  const sender = senderClock(check, fileFrames);
+  steps.check(`the sender runs ${sender.toFixed(5)} times as fast as the page's clock (faketime +0 x${clock})`,
+    Math.abs(sender - clock) < 0.0003);
+  steps.check(`${check.frames} frames arrived bit for bit and in order`, check.mismatches === 0 && check.frames > 0,
+    JSON.stringify(check.firstMismatch));
+
+  const start = figures[0].at;
+  const settled = figures.filter((f) => f.at - start >= SETTLE_MS);
+  const buffered = quantiles(settled.map((f) => 1000 * f.bufferedLatency));
+  const average = quantiles(settled.map((f) => 1000 * f.averageLatency));
+  const rates = quantiles(settled.slice(settled.length >> 1).map((f) => f.playbackRate));
+  const last = figures.at(-1);
+  const lost = outputLost(settled);
+  console.log(`player, sender clock x${clock}, ${((last.at - start) / 1000).toFixed(1)} s of reports (${figures.length}), after the first second:`);
+  console.log(`  buffered latency ms: p50 ${buffered.p50.toFixed(1)}  p99 ${buffered.p99.toFixed(1)}  ` +
+    `p1 ${buffered.p1.toFixed(1)}  min ${buffered.min.toFixed(1)}  max ${buffered.max.toFixed(1)}`);
+  console.log(`  running average ms:  min ${average.min.toFixed(1)}  max ${average.max.toFixed(1)}`);
+  console.log(`  playback rate (second half): p50 ${rates.p50.toFixed(5)}  min ${rates.min.toFixed(5)}  max ${rates.max.toFixed(5)}`);
+  console.log(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);
+  console.log(`  the browser's output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by that much)`);
+  console.log(`  the page shows: "${shown.latency}", "${shown.adjustment}"`);
+
+  const low = TARGET_MS - TOLERANCE_MS;
+  const high = TARGET_MS + TOLERANCE_MS;
+  steps.check(`buffered latency p50 ${buffered.p50.toFixed(1)} ms (target ${TARGET_MS} ± 5), p1 ${buffered.p1.toFixed(1)} ms and p99 ${buffered.p99.toFixed(1)} ms (within ± ${TOLERANCE_MS})`,
+    Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
+  // The player reads the queue as fast as the sender fills it, relative to the browser's output
+  // clock (which is not the page's clock exactly, hence the margin).
+  steps.check(`the playback rate follows the sender's clock (${rates.p50.toFixed(5)})`, Math.abs(rates.p50 - clock) < 0.001);
+  steps.equal("nothing is cut", last.droppedFrames, 0);
+  steps.equal("no underrun after the first second", last.underruns, settled[0].underruns);
+  steps.check("the page shows the buffered latency and the rate adjustment",
+    /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(shown.latency) && /^[+−±]\d\.\d{3} % playback rate$/.test(shown.adjustment),
+    JSON.stringify(shown));
+}
+
+/** The sender's frames per page-clock second over the run (from 5 s on), over its nominal rate. */
+function senderClock(check, fileFrames) {
+  const from = check.times.findIndex((t) => t - check.times[0] >= 5000);
+  const to = check.times.length - 1;
+  if (from < 0 || to <= from) return NaN;
+  let frames = 0; // the file loops: the indices wrap around at its length
+  for (let i = from + 1; i <= to; i++) frames += (check.lastIndices[i] - check.lastIndices[i - 1] + fileFrames) % fileFrames;
+  return frames / (((check.times[to] - check.times[from]) / 1000) * RATE);
+}
+
+/**
+ * The player reports every 100 ms of audio it rendered; where the page saw a longer interval,
+ * the browser's audio output skipped time (its rendering came late), and the queue grew by it.
+ */
+function outputLost(figures) {
+  let ms = 0;
+  let count = 0;
+  for (let i = 1; i < figures.length; i++) {
+    const late = figures[i].at - figures[i - 1].at - 100;
+    if (late >= 15) { ms += late; count++; }
+  }
+  return { ms, count };
+}
+
+function quantiles(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { min: sorted[0], p1: at(0.01), p50: at(0.5), p99: at(0.99), max: sorted.at(-1) };
+}

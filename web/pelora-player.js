@@ -1,0 +1,143 @@
+// Playing a Pelora Send stream in a page's own Web Audio graph. No dependencies.
+//
+// The player is an AudioWorkletNode (receiver-worklet.js) that takes the stream's messages and
+// plays them at a steady, low latency: it holds a target buffer (40 ms unless set otherwise) by
+// reading slightly faster or slower than real time, so neither the sender's clock running ahead
+// of the sound card nor one running behind it ever cuts the sound. Its output is an ordinary
+// AudioNode: connect it to the speakers, an AnalyserNode, effects, or take it as a MediaStream
+// for a MediaRecorder or a WebRTC call. See docs/stream-protocol.md.
+//
+//   const context = new AudioContext({ sampleRate: 48000 });   // the stream's rate
+//   const player = await PeloraPlayer.create(context);
+//   player.node.connect(context.destination);
+//   stream.addEventListener("audio", (event) => player.push(event.detail));
+
+export const DEFAULT_TARGET_LATENCY = 0.04;
+export const PLAYER_PROCESSOR = "pelora-player";
+
+const REPORT_FIELDS = ["bufferedFrames", "averageFrames", "targetFrames", "playbackRate", "underruns", "droppedFrames"];
+const loaded = new WeakMap(); // context -> the promise of its worklet module
+
+/** Loads the player's worklet module into `context` once (another call waits for the same). */
+function loadWorklet(context, url) {
+  let loading = loaded.get(context);
+  if (loading === undefined) {
+    loading = context.audioWorklet.addModule(url);
+    loaded.set(context, loading);
+  }
+  return loading;
+}
+
+/**
+ * Events: "figures" — detail as `figures`, about ten times a second while the context runs.
+ */
+export class PeloraPlayer extends EventTarget {
+  #context;
+  #node;
+  #streamDestination = null;
+  #figures;
+
+  /**
+   * Resolves to a player in `context`, not yet connected to anything. `targetLatency`: the
+   * buffer the player holds, in seconds (0.005 to 1). `workletUrl`: where receiver-worklet.js
+   * is served, if not next to this module.
+   */
+  static async create(context, { targetLatency = DEFAULT_TARGET_LATENCY, workletUrl } = {}) {
+    await loadWorklet(context, workletUrl ?? new URL("./receiver-worklet.js", import.meta.url));
+    return new PeloraPlayer(context, targetLatency);
+  }
+
+  /** Use PeloraPlayer.create, which loads the worklet module first. */
+  constructor(context, targetLatency = DEFAULT_TARGET_LATENCY) {
+    super();
+    this.#context = context;
+    this.#node = new AudioWorkletNode(context, PLAYER_PROCESSOR, {
+      numberOfInputs: 0,
+      outputChannelCount: [2],
+      processorOptions: { targetLatency },
+    });
+    this.#figures = this.#convert({
+      bufferedFrames: 0, averageFrames: 0, targetFrames: targetLatency * context.sampleRate,
+      playbackRate: 1, underruns: 0, droppedFrames: 0,
+    });
+    this.#node.port.onmessage = (event) => {
+      if (!REPORT_FIELDS.every((field) => typeof event.data?.[field] === "number")) return;
+      this.#figures = this.#convert(event.data);
+      this.dispatchEvent(new CustomEvent("figures", { detail: this.#figures }));
+    };
+  }
+
+  /** The player's output, two channels at the context's rate: connect it wherever it should go. */
+  get node() {
+    return this.#node;
+  }
+
+  get context() {
+    return this.#context;
+  }
+
+  /**
+   * The player's output as a MediaStream with one stereo audio track, made on first use. It
+   * carries sound while the context runs, whether or not the node is also connected elsewhere.
+   */
+  get mediaStream() {
+    if (this.#streamDestination === null) {
+      this.#streamDestination = this.#context.createMediaStreamDestination();
+      this.#streamDestination.channelCount = 2;
+      this.#node.connect(this.#streamDestination);
+    }
+    return this.#streamDestination.stream;
+  }
+
+  /**
+   * The latest figures: `bufferedLatency` (seconds queued now), `averageLatency` (the queue's
+   * running average, which the player holds at `targetLatency`), `playbackRate` (how fast the
+   * queue is read: 1.002 is 0.2 % faster than real time), `underruns` (times the queue ran
+   * dry), `droppedFrames` (frames cut after a stall of the delivery).
+   */
+  get figures() {
+    return this.#figures;
+  }
+
+  get targetLatency() {
+    return this.#figures.targetLatency;
+  }
+
+  /** Sets the buffer to hold, in seconds (clamped to 0.005 .. 1); the player moves there gently. */
+  set targetLatency(seconds) {
+    this.#node.port.postMessage({ targetLatency: Number(seconds) });
+  }
+
+  /**
+   * Queues one message as PeloraStream's "audio" event or decodeAudioMessage gives it
+   * ({ sampleRate, samples }). Returns false, playing nothing, when its rate is not the
+   * context's (make a new AudioContext at the new rate) or it has no frames.
+   */
+  push(message) {
+    if (message.sampleRate !== this.#context.sampleRate || message.samples.length < 2) return false;
+    const copy = message.samples.slice(); // the message's own buffer stays the page's
+    this.#node.port.postMessage(copy, [copy.buffer]);
+    return true;
+  }
+
+  /** Disconnects the player; its MediaStream's track ends. The context stays the page's. */
+  close() {
+    this.#node.port.onmessage = null;
+    this.#node.disconnect();
+    if (this.#streamDestination !== null) {
+      for (const track of this.#streamDestination.stream.getTracks()) track.stop();
+    }
+  }
+
+  #convert(report) {
+    const rate = this.#context.sampleRate;
+    return {
+      bufferedLatency: report.bufferedFrames / rate,
+      averageLatency: report.averageFrames / rate,
+      targetLatency: report.targetFrames / rate,
+      playbackRate: report.playbackRate,
+      underruns: report.underruns,
+      droppedFrames: report.droppedFrames,
+    };
+  }
+}
