@@ -11,6 +11,16 @@ export const COUNTER_SCALE = 2 ** 22;
 /** Writes a 48 kHz stereo float32 WAV of `frames` counter frames to `path`. */
 export function writeCounterWav(path, frames, sampleRate = 48000) {
   if (frames > COUNTER_SCALE) throw new Error(`at most ${COUNTER_SCALE} counter frames`);
+  const wav = wavHeader(frames, sampleRate);
+  for (let k = 0; k < frames; k++) {
+    wav.writeFloatLE(k / COUNTER_SCALE, 44 + 8 * k);
+    wav.writeFloatLE(1 - k / COUNTER_SCALE, 48 + 8 * k);
+  }
+  writeFileSync(path, wav);
+}
+
+/** A stereo float32 WAV file of `frames` frames, its header filled in and its data zero. */
+function wavHeader(frames, sampleRate) {
   const dataBytes = frames * 8;
   const wav = Buffer.alloc(44 + dataBytes);
   wav.write("RIFF", 0, "latin1");
@@ -25,9 +35,18 @@ export function writeCounterWav(path, frames, sampleRate = 48000) {
   wav.writeUInt16LE(32, 34);
   wav.write("data", 36, "latin1");
   wav.writeUInt32LE(dataBytes, 40);
+  return wav;
+}
+
+/**
+ * Writes a 48 kHz stereo float32 WAV of `frames` frames: on each channel a sine of
+ * `tones[channel]` = { hz, amplitude }.
+ */
+export function writeToneWav(path, frames, tones, sampleRate = 48000) {
+  const wav = wavHeader(frames, sampleRate);
   for (let k = 0; k < frames; k++) {
-    wav.writeFloatLE(k / COUNTER_SCALE, 44 + 8 * k);
-    wav.writeFloatLE(1 - k / COUNTER_SCALE, 48 + 8 * k);
+    tones.forEach(({ hz, amplitude }, channel) =>
+      wav.writeFloatLE(amplitude * Math.sin((2 * Math.PI * hz * k) / sampleRate), 44 + 8 * k + 4 * channel));
   }
   writeFileSync(path, wav);
 }

@@ -1,0 +1,155 @@
+// The player as a building block, in headless Chromium: a page makes its own AudioContext and
+// PeloraPlayer (web/pelora-player.js, as a web developer would), feeds it the stream of the
+// receiver page, and takes the received audio
+//   - as an AudioNode, connected into its own graph (a channel splitter and two analysers);
+//   - as a MediaStream, recorded by a MediaRecorder (Opus in WebM) and decoded again.
+// pelora-host plays a tone per channel (1 kHz at -9 dB RMS on the left, 500 Hz at -21 dB on the
+// right); the levels measured at both outputs must match the levels of the samples received.
+//
+//   node player_outputs.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim> --out <folder>
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { writeToneWav } from "./lib/signal.mjs";
+import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { Display, startXvfb } from "./lib/x11.mjs";
+import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
+import { startServer } from "../../web/serve.mjs";
+
+const RATE = 48000;
+const TONES = [{ hz: 1000, amplitude: 0.5 }, { hz: 500, amplitude: 0.125 }];
+const RECORD_REPORTS = 30; // the player's reports come every 100 ms of its output
+
+const args = parseArgs(process.argv.slice(2));
+const steps = new Steps();
+const chromiumPath = findChromium();
+const missing = [chromiumPath === null ? "chromium" : null, ...missingTools()].filter(Boolean);
+if (missing.length > 0) {
+  console.log(`skipped: needs ${missing.join(", ")}`);
+  process.exit(SKIP);
+}
+mkdirSync(args.out, { recursive: true });
+const artifact = (name) => join(args.out, name);
+
+const cleanup = new Cleanup(120000, () => {
+  steps.check("the run ends within 120 s", false);
+  steps.summary();
+});
+try {
+  await road();
+} catch (error) {
+  steps.check("the run goes to its end", false, error.stack);
+} finally {
+  await cleanup.run();
+}
+process.exit(steps.summary());
+
+async function road() {
+  const wav = artifact("tones.wav");
+  writeToneWav(wav, RATE, TONES); // whole periods of both tones: the host loops it seamlessly
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const display = new Display(xvfb.display);
+  const { host, editor, ready } = await openEditor(display, args, wav, artifact);
+  cleanup.push(() => host.stop());
+  const code = await obtainCode(display, editor, ready);
+  steps.require("the editor issues the known code", code === EXPECTED_CODE, host.output);
+
+  const { server, url } = await startServer();
+  cleanup.push(() => server.close());
+  // The page's own AudioContext starts without a click here.
+  const browser = await launchChromium(chromiumPath, ["--autoplay-policy=no-user-gesture-required"]);
+  cleanup.push(() => browser.close());
+  const page = await openReceiver(browser, url);
+  const state = await page.evaluate(buildGraph);
+  steps.equal("the page's own context runs at the stream's rate", state, { state: "running", sampleRate: RATE });
+  await connectWith(page, code);
+  await page.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
+  const levels = await page.evaluate(measure, RECORD_REPORTS);
+  await page.close();
+
+  const db = (rms) => 20 * Math.log10(rms);
+  const show = (pair) => pair.map((v) => `${db(v).toFixed(2)} dB`).join(" / ");
+  console.log(`RMS left / right: received ${show(levels.sent)}, AudioNode ${show(levels.node)}, ` +
+    `MediaRecorder ${show(levels.recorded)} (${levels.recordedSeconds.toFixed(2)} s of ${levels.mimeType}, ${levels.bytes} bytes)`);
+  steps.check("the received samples carry the tones sent",
+    TONES.every((tone, c) => Math.abs(db(levels.sent[c]) - db(tone.amplitude / Math.SQRT2)) < 0.05), show(levels.sent));
+  steps.check("the AudioNode's output, taken apart by channel, has the received levels (± 0.5 dB)",
+    levels.node.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 0.5), show(levels.node));
+  steps.check("the MediaStream's recording has the received levels (± 1 dB), left and right in place",
+    levels.recordedSeconds > 1 && levels.recorded.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 1), show(levels.recorded));
+  steps.equal("the player cut nothing and never ran dry", levels.figures, { underruns: 0, droppedFrames: 0 });
+  steps.equal("no page error", page.problems, []);
+}
+
+// In the page: its own context and player, fed by every stream the receiver page opens. The
+// player's node goes into a channel splitter and an analyser per channel; its MediaStream into
+// a MediaRecorder. Kept in window.outputs.
+async function buildGraph() {
+  const { PeloraPlayer } = await import("./pelora-player.js");
+  const context = new AudioContext({ sampleRate: 48000 });
+  const player = await PeloraPlayer.create(context);
+  const splitter = context.createChannelSplitter(2);
+  player.node.connect(splitter);
+  const analysers = [0, 1].map((channel) => {
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 4096;
+    splitter.connect(analyser, channel);
+    return analyser;
+  });
+  const recorder = new MediaRecorder(player.mediaStream, { mimeType: "audio/webm;codecs=opus", audioBitsPerSecond: 256000 });
+  const sent = { squares: [0, 0], frames: 0 };
+  window.peloraReceiver.addEventListener("stream", ({ detail: stream }) => {
+    stream.addEventListener("audio", ({ detail: message }) => {
+      player.push(message);
+      const s = message.samples;
+      for (let i = 0; i < s.length; i += 2) {
+        sent.squares[0] += s[i] * s[i];
+        sent.squares[1] += s[i + 1] * s[i + 1];
+      }
+      sent.frames += message.frameCount;
+    });
+  });
+  window.outputs = { context, player, analysers, recorder, sent };
+  return { state: context.state, sampleRate: context.sampleRate };
+}
+
+// In the page: once the player plays, records `reports` of its reports' worth of output, taking
+// each analyser's RMS at every report; then decodes the recording and measures it.
+async function measure(reports) {
+  const { context, player, analysers, recorder, sent } = window.outputs;
+  const nextFigures = () => new Promise((resolve) => player.addEventListener("figures", (e) => resolve(e.detail), { once: true }));
+  const rms = (samples, from = 0) => {
+    let sum = 0;
+    for (let i = from; i < samples.length; i++) sum += samples[i] * samples[i];
+    return Math.sqrt(sum / (samples.length - from));
+  };
+  while ((await nextFigures()).averageLatency < 0.03); // primed and playing
+  const chunks = [];
+  recorder.ondataavailable = (event) => chunks.push(event.data);
+  const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+  recorder.start();
+  const node = [[], []];
+  const buffer = new Float32Array(4096);
+  let figures = null;
+  for (let i = 0; i < reports; i++) {
+    figures = await nextFigures();
+    analysers.forEach((analyser, c) => { analyser.getFloatTimeDomainData(buffer); node[c].push(rms(buffer)); });
+  }
+  recorder.stop();
+  await stopped;
+  const blob = new Blob(chunks, { type: recorder.mimeType });
+  const decoded = await context.decodeAudioData(await blob.arrayBuffer());
+  const skip = Math.round(0.25 * decoded.sampleRate); // the encoder's start
+  const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+  return {
+    sent: sent.squares.map((sum) => Math.sqrt(sum / sent.frames)),
+    node: node.map(median),
+    recorded: [0, 1].map((c) => rms(decoded.getChannelData(Math.min(c, decoded.numberOfChannels - 1)), skip)),
+    recordedSeconds: decoded.duration,
+    mimeType: recorder.mimeType,
+    bytes: blob.size,
+    figures: { underruns: figures.underruns, droppedFrames: figures.droppedFrames },
+  };
+}
