@@ -12,8 +12,9 @@
 //   player.node.connect(context.destination);
 //   stream.addEventListener("audio", (event) => player.push(event.detail));
 
+import { PLAYER_PROCESSOR_NAME, PLAYER_WORKLET_URL } from "./pelora-stream.js";
+
 export const DEFAULT_TARGET_LATENCY = 0.04;
-export const PLAYER_PROCESSOR = "pelora-player";
 
 const REPORT_FIELDS = ["bufferedFrames", "averageFrames", "targetFrames", "playbackRate", "underruns", "droppedFrames"];
 const loaded = new WeakMap(); // context -> the promise of its worklet module
@@ -43,7 +44,7 @@ export class PeloraPlayer extends EventTarget {
    * is served, if not next to this module.
    */
   static async create(context, { targetLatency = DEFAULT_TARGET_LATENCY, workletUrl } = {}) {
-    await loadWorklet(context, workletUrl ?? new URL("./receiver-worklet.js", import.meta.url));
+    await loadWorklet(context, workletUrl ?? PLAYER_WORKLET_URL);
     return new PeloraPlayer(context, targetLatency);
   }
 
@@ -51,7 +52,7 @@ export class PeloraPlayer extends EventTarget {
   constructor(context, targetLatency = DEFAULT_TARGET_LATENCY) {
     super();
     this.#context = context;
-    this.#node = new AudioWorkletNode(context, PLAYER_PROCESSOR, {
+    this.#node = new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, {
       numberOfInputs: 0,
       outputChannelCount: [2],
       processorOptions: { targetLatency },

@@ -1,16 +1,31 @@
 // Types of the player worklet's messages. The module itself exports nothing: it runs in the
 // audio context's worklet scope, loaded with audioWorklet.addModule(PLAYER_WORKLET_URL), and its
 // node is new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, { outputChannelCount: [2] }).
+// PeloraPlayer (pelora-send-receiver/player) does all that and turns the reports into seconds.
 
 /** What the page posts to the node's port: one chunk of interleaved stereo samples (left, right). */
 export type PlayerChunk = Float32Array;
 
+/**
+ * Or a new target buffer, in seconds (clamped to 0.005 .. 1); the player moves there gently.
+ * The first target comes with the node: processorOptions: { targetLatency } (0.04 s if not given).
+ */
+export interface PlayerSetting {
+  targetLatency: number;
+}
+
 /** What the node's port posts back, about every 100 ms of audio. */
 export interface PlayerReport {
-  /** Frames queued, not yet played. */
+  /** Frames queued, not yet played, when the output last asked for some. */
   bufferedFrames: number;
+  /** The queue's running average (about half a second), which the player holds at the target. */
+  averageFrames: number;
+  /** The target, in frames. */
+  targetFrames: number;
+  /** How fast the queue is read: 1.002 is 0.2 % faster than real time (0.99 .. 1.01). */
+  playbackRate: number;
   /** Times the queue ran dry (each one an audible gap). */
   underruns: number;
-  /** Frames thrown away to keep the delay bounded. */
+  /** Frames cut after a stall of the delivery (the queue past 0.3 s or twice the target). */
   droppedFrames: number;
 }

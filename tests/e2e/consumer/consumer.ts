@@ -17,7 +17,8 @@ import {
   type StreamEnd,
   type WebSocketLike,
 } from "pelora-send-receiver";
-import type { PlayerChunk, PlayerReport } from "pelora-send-receiver/worklet";
+import type { PlayerChunk, PlayerReport, PlayerSetting } from "pelora-send-receiver/worklet";
+import { DEFAULT_TARGET_LATENCY, PeloraPlayer, type PlayerFigures } from "pelora-send-receiver/player";
 
 const address: "127.0.0.1:39741" = BRIDGE_ADDRESS;
 const version: 1 = STREAM_FORMAT_VERSION;
@@ -81,4 +82,26 @@ export async function play(context: AudioContext, chunk: PlayerChunk): Promise<P
   return new Promise((resolve) => {
     node.port.onmessage = (event: MessageEvent<PlayerReport>) => resolve(event.data);
   });
+}
+
+// The player as a building block: its node into the page's graph, its MediaStream recorded.
+export async function build(context: AudioContext, stream: PeloraStream): Promise<MediaRecorder> {
+  const player = await PeloraPlayer.create(context, { targetLatency: 2 * DEFAULT_TARGET_LATENCY });
+  player.node.connect(context.createAnalyser());
+  stream.addEventListener("audio", ({ detail }) => {
+    const played: boolean = player.push(detail);
+    if (!played) console.log("another rate: make a new context");
+  });
+  player.addEventListener("figures", ({ detail }) => {
+    const figures: PlayerFigures = detail;
+    console.log(figures.averageLatency, figures.playbackRate, figures.underruns);
+  });
+  player.targetLatency = 0.06;
+  const setting: PlayerSetting = { targetLatency: player.targetLatency };
+  player.node.port.postMessage(setting);
+  // @ts-expect-error: push takes a message, not bare samples
+  player.push(new Float32Array(2));
+  // @ts-expect-error: the figures are the player's to report
+  player.figures = player.figures;
+  return new MediaRecorder(player.mediaStream);
 }

@@ -1,0 +1,68 @@
+// Types of pelora-send-receiver/player: the stream's audio played in a page's own Web Audio graph.
+
+import type { AudioMessage } from "./pelora-stream.js";
+
+/** The buffer the player holds unless told otherwise: 0.04 s. */
+export declare const DEFAULT_TARGET_LATENCY: number;
+
+/** The player's figures, about every 100 ms of its output. Times in seconds. */
+export interface PlayerFigures {
+  /** Audio queued when the output last asked for some. */
+  bufferedLatency: number;
+  /** The queue's running average (about half a second), which the player holds at the target. */
+  averageLatency: number;
+  /** The buffer the player holds. */
+  targetLatency: number;
+  /** How fast the queue is read: 1.002 is 0.2 % faster than real time (within 0.99 .. 1.01). */
+  playbackRate: number;
+  /** Times the queue ran dry (each one an audible gap). */
+  underruns: number;
+  /** Frames cut after a stall of the delivery (the queue past 0.3 s or twice the target). */
+  droppedFrames: number;
+}
+
+export interface PeloraPlayerOptions {
+  /** The buffer to hold, in seconds (0.005 .. 1); default DEFAULT_TARGET_LATENCY. */
+  targetLatency?: number;
+  /** Where receiver-worklet.js is served, if not next to pelora-player.js. */
+  workletUrl?: string | URL;
+}
+
+export interface PeloraPlayerEventMap {
+  figures: CustomEvent<PlayerFigures>;
+}
+
+/**
+ * Plays a stream's messages at a steady, low latency, adapting its reading rate slightly to the
+ * sender's clock. Its output is an AudioNode (two channels at the context's rate) and, on
+ * request, a MediaStream.
+ */
+export declare class PeloraPlayer extends EventTarget {
+  /** A player in `context` (which must run at the stream's rate), connected to nothing yet. */
+  static create(context: BaseAudioContext, options?: PeloraPlayerOptions): Promise<PeloraPlayer>;
+  /** Use PeloraPlayer.create: the worklet module must be loaded first. */
+  constructor(context: BaseAudioContext, targetLatency?: number);
+  /** The output: connect it to the speakers, analysers, effects. */
+  readonly node: AudioWorkletNode;
+  readonly context: BaseAudioContext;
+  /** The output as a stereo MediaStream (MediaRecorder, WebRTC), made on first use. */
+  readonly mediaStream: MediaStream;
+  /** The latest figures. */
+  readonly figures: PlayerFigures;
+  /** The buffer to hold, in seconds; set it at any time (the player moves there gently). */
+  targetLatency: number;
+  /** Queues a message; false (nothing played) when its rate is not the context's or it has no frames. */
+  push(message: Pick<AudioMessage, "sampleRate" | "samples">): boolean;
+  /** Disconnects the node and ends the MediaStream's track. */
+  close(): void;
+  addEventListener<K extends keyof PeloraPlayerEventMap>(
+    type: K, listener: (this: PeloraPlayer, event: PeloraPlayerEventMap[K]) => void,
+    options?: boolean | AddEventListenerOptions): void;
+  addEventListener(type: string, listener: EventListenerOrEventListenerObject | null,
+    options?: boolean | AddEventListenerOptions): void;
+  removeEventListener<K extends keyof PeloraPlayerEventMap>(
+    type: K, listener: (this: PeloraPlayer, event: PeloraPlayerEventMap[K]) => void,
+    options?: boolean | EventListenerOptions): void;
+  removeEventListener(type: string, listener: EventListenerOrEventListenerObject | null,
+    options?: boolean | EventListenerOptions): void;
+}
