@@ -206,7 +206,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
   report(frames) {
     this.sinceReport += frames;
     if (this.sinceReport < REPORT_SECONDS * sampleRate) return;
-    this.sinceReport = 0;
+    this.sinceReport -= REPORT_SECONDS * sampleRate; // every 100 ms of output on average
     this.port.postMessage({
       bufferedFrames: this.queued,
       averageFrames: this.priming ? this.buffered : this.average,

@@ -128,7 +128,7 @@ async function road() {
     refused.sockets.length, 1);
   await nextRender(refused);
   steps.equal("a stream that never opened shows no figures", await shownFigures(refused), {
-    rate: "–", fps: "–", "left-db": "–", "right-db": "–", gaps: "–", underruns: "–", dropped: "–", latency: "–",
+    rate: "–", fps: "–", "left-db": "–", "right-db": "–", gaps: "–", underruns: "–", dropped: "–", latency: "–", adjustment: "–",
   });
   await refused.close();
 
@@ -148,7 +148,8 @@ async function road() {
   steps.equal("the page shows the rate", await page.textContent("#rate"), "48000 Hz");
   const live = await shownFigures(page);
   steps.check("while on air the page shows its figures", /^\d+$/.test(live.fps) && live["left-db"].endsWith("dBFS") &&
-    /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(live.latency) && live.dropped === "0", JSON.stringify(live));
+    /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(live.latency) && /^[+−±]\d\.\d{3} % playback rate$/.test(live.adjustment) &&
+    live.dropped === "0", JSON.stringify(live));
 
   const closedAt = performance.now();
   await page.close();
@@ -201,8 +202,8 @@ async function road() {
   steps.check("at the first refresh after the end both level meters are at zero",
     meters.every((m) => m.scale === 0 && m.text === "–"), JSON.stringify(meters));
   const after = await shownFigures(stopped);
-  steps.check("after the end the levels, frames per second and latency show \"–\" (the totals stay)",
-    after.fps === "–" && after["left-db"] === "–" && after["right-db"] === "–" && after.latency === "–" &&
+  steps.check("after the end the levels, frames per second, latency and rate adjustment show \"–\" (the totals stay)",
+    after.fps === "–" && after["left-db"] === "–" && after["right-db"] === "–" && after.latency === "–" && after.adjustment === "–" &&
     after.rate === "48000 Hz" && /^\d+$/.test(after.gaps), JSON.stringify(after));
   await stopped.screenshot({ path: artifact("receiver-ended.png") });
   steps.check("\"Остановить\" frees the port", (await waitFor(() => !bridgeListening(), 1500)) !== null);

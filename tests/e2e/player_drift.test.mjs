@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
-import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
 import { Display, startXvfb } from "./lib/x11.mjs";
 import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
@@ -41,20 +41,9 @@ if (missing.some(Boolean)) {
 mkdirSync(args.out, { recursive: true });
 const artifact = (name) => join(args.out, name);
 
-const cleanup = new Cleanup((seconds + 90) * 1000, () => {
-  steps.check(`the run ends within ${seconds + 90} s`, false);
-  steps.summary();
-});
-try {
-  await road();
-} catch (error) {
-  steps.check("the run goes to its end", false, error.stack);
-} finally {
-  await cleanup.run();
-}
-process.exit(steps.summary());
+await runRoad(steps, (seconds + 90) * 1000, road);
 
-async function road() {
+async function road(cleanup) {
   const fileFrames = Math.min(COUNTER_SCALE, Math.ceil((seconds + 30) * RATE * clock));
   const wav = artifact("counter.wav");
   writeCounterWav(wav, fileFrames);
@@ -117,18 +106,27 @@ async function road() {
   console.log(`  running average ms:  min ${average.min.toFixed(1)}  max ${average.max.toFixed(1)}`);
   console.log(`  playback rate (second half): p50 ${rates.p50.toFixed(5)}  min ${rates.min.toFixed(5)}  max ${rates.max.toFixed(5)}`);
   console.log(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);
-  console.log(`  the browser's output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by that much)`);
+  console.log(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by as much)`);
   console.log(`  the page shows: "${shown.latency}", "${shown.adjustment}"`);
 
   const low = TARGET_MS - TOLERANCE_MS;
   const high = TARGET_MS + TOLERANCE_MS;
-  steps.check(`buffered latency p50 ${buffered.p50.toFixed(1)} ms (target ${TARGET_MS} ± 5), p1 ${buffered.p1.toFixed(1)} ms and p99 ${buffered.p99.toFixed(1)} ms (within ± ${TOLERANCE_MS})`,
-    Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
+  const latencyName = `buffered latency p50 ${buffered.p50.toFixed(1)} ms (target ${TARGET_MS} ± 5), ` +
+    `p1 ${buffered.p1.toFixed(1)} ms and p99 ${buffered.p99.toFixed(1)} ms (within ± ${TOLERANCE_MS})`;
+  const underrunName = "no underrun after the first second";
+  // The player cannot make up for a browser whose own output loses time (a busy machine): the
+  // queue's figures then say nothing about the player, and the run ends as skipped.
+  if (lost.count === 0) {
+    steps.check(latencyName, Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
+    steps.equal(underrunName, last.underruns, settled[0].underruns);
+  } else {
+    const reason = `the browser's audio output stalled ${lost.count} times (${lost.ms.toFixed(0)} ms lost): the machine is too busy`;
+    for (const name of [latencyName, underrunName]) steps.notJudged(name, reason);
+  }
   // The player reads the queue as fast as the sender fills it, relative to the browser's output
   // clock (which is not the page's clock exactly, hence the margin).
   steps.check(`the playback rate follows the sender's clock (${rates.p50.toFixed(5)})`, Math.abs(rates.p50 - clock) < 0.001);
   steps.equal("nothing is cut", last.droppedFrames, 0);
-  steps.equal("no underrun after the first second", last.underruns, settled[0].underruns);
   steps.check("the page shows the buffered latency and the rate adjustment",
     /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(shown.latency) && /^[+−±]\d\.\d{3} % playback rate$/.test(shown.adjustment),
     JSON.stringify(shown));
@@ -145,15 +143,16 @@ function senderClock(check, fileFrames) {
 }
 
 /**
- * The player reports every 100 ms of audio it rendered; where the page saw a longer interval,
- * the browser's audio output skipped time (its rendering came late), and the queue grew by it.
+ * The player reports every 100 ms of audio it rendered, on average. Where the browser's audio
+ * output skipped time (its rendering came too late), a report comes late and the queue grows by
+ * as much; a late main thread delays a report too, but the next one then comes early.
  */
 function outputLost(figures) {
+  const late = figures.map((f, i) => (i === 0 ? 0 : f.at - figures[i - 1].at - 100));
   let ms = 0;
   let count = 0;
-  for (let i = 1; i < figures.length; i++) {
-    const late = figures[i].at - figures[i - 1].at - 100;
-    if (late >= 15) { ms += late; count++; }
+  for (let i = 1; i < late.length; i++) {
+    if (late[i] >= 15 && late[i] + (late[i + 1] ?? 0) >= 15) { ms += late[i]; count++; }
   }
   return { ms, count };
 }

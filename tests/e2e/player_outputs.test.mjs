@@ -12,7 +12,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
 import { writeToneWav } from "./lib/signal.mjs";
-import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
 import { Display, startXvfb } from "./lib/x11.mjs";
 import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
@@ -32,20 +32,9 @@ if (missing.length > 0) {
 mkdirSync(args.out, { recursive: true });
 const artifact = (name) => join(args.out, name);
 
-const cleanup = new Cleanup(120000, () => {
-  steps.check("the run ends within 120 s", false);
-  steps.summary();
-});
-try {
-  await road();
-} catch (error) {
-  steps.check("the run goes to its end", false, error.stack);
-} finally {
-  await cleanup.run();
-}
-process.exit(steps.summary());
+await runRoad(steps, 120000, road);
 
-async function road() {
+async function road(cleanup) {
   const wav = artifact("tones.wav");
   writeToneWav(wav, RATE, TONES); // whole periods of both tones: the host loops it seamlessly
   const xvfb = await startXvfb();

@@ -89,7 +89,7 @@ export function shownMeters(page) {
 /** The figures of the page's table, by element id, as shown. */
 export function shownFigures(page) {
   return page.evaluate(() => Object.fromEntries(
-    ["rate", "fps", "left-db", "right-db", "gaps", "underruns", "dropped", "latency"]
+    ["rate", "fps", "left-db", "right-db", "gaps", "underruns", "dropped", "latency", "adjustment"]
       .map((id) => [id, document.getElementById(id).textContent])));
 }
 

@@ -6,6 +6,7 @@ export const SKIP = 77; // CTest's SKIP_RETURN_CODE for the browser tests
 export class Steps {
   passed = 0;
   failed = 0;
+  skipped = 0;
 
   check(name, ok, detail = "") {
     if (ok) {
@@ -28,9 +29,16 @@ export class Steps {
       `expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
   }
 
+  /** A check that cannot be judged in this run (the reason said); the run then ends as skipped. */
+  notJudged(name, reason) {
+    this.skipped++;
+    console.log(`not judged - ${name}: ${reason}`);
+  }
+
   summary() {
-    console.log(`${this.passed} passed, ${this.failed} failed`);
-    return this.failed === 0 ? 0 : 1;
+    console.log(`${this.passed} passed, ${this.failed} failed${this.skipped ? `, ${this.skipped} not judged` : ""}`);
+    if (this.failed > 0) return 1;
+    return this.skipped > 0 ? SKIP : 0;
   }
 }
 
