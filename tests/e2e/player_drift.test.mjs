@@ -100,14 +100,17 @@ async function road(cleanup) {
   const rates = quantiles(settled.slice(settled.length >> 1).map((f) => f.playbackRate));
   const last = figures.at(-1);
   const lost = outputLost(settled);
-  console.log(`player, sender clock x${clock}, ${((last.at - start) / 1000).toFixed(1)} s of reports (${figures.length}), after the first second:`);
-  console.log(`  buffered latency ms: p50 ${buffered.p50.toFixed(1)}  p99 ${buffered.p99.toFixed(1)}  ` +
+  const report = [];
+  report.push(`player, sender clock x${clock}, ${((last.at - start) / 1000).toFixed(1)} s of reports (${figures.length}), after the first second:`);
+  report.push(`  buffered latency ms: p50 ${buffered.p50.toFixed(1)}  p99 ${buffered.p99.toFixed(1)}  ` +
     `p1 ${buffered.p1.toFixed(1)}  min ${buffered.min.toFixed(1)}  max ${buffered.max.toFixed(1)}`);
-  console.log(`  running average ms:  min ${average.min.toFixed(1)}  max ${average.max.toFixed(1)}`);
-  console.log(`  playback rate (second half): p50 ${rates.p50.toFixed(5)}  min ${rates.min.toFixed(5)}  max ${rates.max.toFixed(5)}`);
-  console.log(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);
-  console.log(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by as much)`);
-  console.log(`  the page shows: "${shown.latency}", "${shown.adjustment}"`);
+  report.push(`  running average ms:  min ${average.min.toFixed(1)}  max ${average.max.toFixed(1)}`);
+  report.push(`  playback rate (second half): p50 ${rates.p50.toFixed(5)}  min ${rates.min.toFixed(5)}  max ${rates.max.toFixed(5)}`);
+  report.push(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);
+  report.push(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by as much)`);
+  report.push(`  the page shows: "${shown.latency}", "${shown.adjustment}"`);
+  console.log(report.join("\n"));
+  writeFileSync(artifact("figures.txt"), `${report.join("\n")}\n`);
 
   const low = TARGET_MS - TOLERANCE_MS;
   const high = TARGET_MS + TOLERANCE_MS;
