@@ -19,6 +19,8 @@ export interface PlayerFigures {
   underruns: number;
   /** Frames cut after a stall of the delivery (the queue past 0.3 s or twice the target). */
   droppedFrames: number;
+  /** Frames skipped before the first one played: a backlog past the same ceiling while the output started (nothing heard is cut). */
+  skippedFrames: number;
 }
 
 export interface PeloraPlayerOptions {
@@ -51,7 +53,10 @@ export declare class PeloraPlayer extends EventTarget {
   readonly figures: PlayerFigures;
   /** The buffer to hold, in seconds; set it at any time (the player moves there gently). */
   targetLatency: number;
-  /** Queues a message; false (nothing played) when its rate is not the context's or it has no frames. */
+  /**
+   * Queues a message; false (nothing played) when its rate is not the context's, it has no
+   * frames, or the context is not running (the player primes from the messages after).
+   */
   push(message: Pick<AudioMessage, "sampleRate" | "samples">): boolean;
   /** Disconnects the node and ends the MediaStream's track. */
   close(): void;

@@ -16,7 +16,7 @@ import { PLAYER_PROCESSOR_NAME, PLAYER_WORKLET_URL } from "./pelora-stream.js";
 
 export const DEFAULT_TARGET_LATENCY = 0.04;
 
-const REPORT_FIELDS = ["bufferedFrames", "averageFrames", "targetFrames", "playbackRate", "underruns", "droppedFrames"];
+const REPORT_FIELDS = ["bufferedFrames", "averageFrames", "targetFrames", "playbackRate", "underruns", "droppedFrames", "skippedFrames"];
 const loaded = new WeakMap(); // context -> the promise of its worklet module
 
 /** Loads the player's worklet module into `context` once (another call waits for the same). */
@@ -59,7 +59,7 @@ export class PeloraPlayer extends EventTarget {
     });
     this.#figures = this.#convert({
       bufferedFrames: 0, averageFrames: 0, targetFrames: targetLatency * context.sampleRate,
-      playbackRate: 1, underruns: 0, droppedFrames: 0,
+      playbackRate: 1, underruns: 0, droppedFrames: 0, skippedFrames: 0,
     });
     this.#node.port.onmessage = (event) => {
       if (!REPORT_FIELDS.every((field) => typeof event.data?.[field] === "number")) return;
@@ -94,7 +94,8 @@ export class PeloraPlayer extends EventTarget {
    * The latest figures: `bufferedLatency` (seconds queued now), `averageLatency` (the queue's
    * running average, which the player holds at `targetLatency`), `playbackRate` (how fast the
    * queue is read: 1.002 is 0.2 % faster than real time), `underruns` (times the queue ran
-   * dry), `droppedFrames` (frames cut after a stall of the delivery).
+   * dry), `droppedFrames` (frames cut after a stall of the delivery), `skippedFrames` (a backlog
+   * skipped before the first frame played, when the output started late: nothing heard is cut).
    */
   get figures() {
     return this.#figures;
@@ -112,10 +113,13 @@ export class PeloraPlayer extends EventTarget {
   /**
    * Queues one message as PeloraStream's "audio" event or decodeAudioMessage gives it
    * ({ sampleRate, samples }). Returns false, playing nothing, when its rate is not the
-   * context's (make a new AudioContext at the new rate) or it has no frames.
+   * context's (make a new AudioContext at the new rate), it has no frames, or the context is not
+   * running: a suspended context (no click yet) plays nothing, and what came meanwhile would
+   * only be a backlog to cut once it runs, so the player primes from the messages after.
    */
   push(message) {
     if (message.sampleRate !== this.#context.sampleRate || message.samples.length < 2) return false;
+    if (this.#context.state !== "running") return false;
     const copy = message.samples.slice(); // the message's own buffer stays the page's
     this.#node.port.postMessage(copy, [copy.buffer]);
     return true;
@@ -139,6 +143,7 @@ export class PeloraPlayer extends EventTarget {
       playbackRate: report.playbackRate,
       underruns: report.underruns,
       droppedFrames: report.droppedFrames,
+      skippedFrames: report.skippedFrames,
     };
   }
 }

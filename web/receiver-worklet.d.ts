@@ -28,4 +28,6 @@ export interface PlayerReport {
   underruns: number;
   /** Frames cut after a stall of the delivery (the queue past 0.3 s or twice the target). */
   droppedFrames: number;
+  /** Frames skipped before the first one played: a backlog past the same ceiling while the output started (nothing heard is cut). */
+  skippedFrames: number;
 }

@@ -16,7 +16,7 @@
 //
 // Messages from the page: a Float32Array (a chunk, interleaved L R) or { targetLatency: seconds }.
 // Reports to the page, every REPORT_SECONDS: { bufferedFrames, averageFrames, targetFrames,
-// playbackRate, underruns, droppedFrames }.
+// playbackRate, underruns, droppedFrames, skippedFrames }.
 
 const DEFAULT_TARGET_SECONDS = 0.04;
 const MIN_TARGET_SECONDS = 0.005;
@@ -89,6 +89,8 @@ class PeloraPlayer extends AudioWorkletProcessor {
     this.coefficients = new Float32Array(TAPS);
     this.underruns = 0;
     this.droppedFrames = 0;
+    this.skippedFrames = 0;
+    this.played = false; // whether a frame has been played yet
     this.sinceReport = 0;
     this.queued = 0;
     this.port.onmessage = (event) => this.receive(event.data);
@@ -120,11 +122,14 @@ class PeloraPlayer extends AudioWorkletProcessor {
     }
     this.written += frames;
     // After a stall of the delivery the queue is already broken: keep the newest audio, at the
-    // target, rather than play seconds behind.
+    // target, rather than play seconds behind. Before the first frame is played (the output
+    // starting late) nothing is cut from what anyone hears: that backlog is only skipped.
     if (this.buffered > this.ceilingFrames) {
       const drop = Math.floor(this.buffered - this.targetFrames);
       this.readFrame += drop;
-      this.droppedFrames += drop;
+      this.fraction = 0; // resume on a frame of its own
+      if (this.played) this.droppedFrames += drop;
+      else this.skippedFrames += drop;
       this.average = this.buffered;
     }
   }
@@ -141,6 +146,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
     if (!this.priming) {
       this.adjustRate(wanted);
       written = this.render(left, right, wanted);
+      this.played ||= written > 0;
       if (written < wanted) {
         this.underruns++;
         this.priming = true;
@@ -214,6 +220,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
       playbackRate: this.playbackRate,
       underruns: this.underruns,
       droppedFrames: this.droppedFrames,
+      skippedFrames: this.skippedFrames,
     });
   }
 }

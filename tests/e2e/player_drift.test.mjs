@@ -104,6 +104,7 @@ async function road(cleanup) {
   report.push(`player, sender clock x${clock}, ${((last.at - start) / 1000).toFixed(1)} s of reports (${figures.length}), after the first second:`);
   report.push(`  buffered latency ms: p50 ${buffered.p50.toFixed(1)}  p99 ${buffered.p99.toFixed(1)}  ` +
     `p1 ${buffered.p1.toFixed(1)}  min ${buffered.min.toFixed(1)}  max ${buffered.max.toFixed(1)}`);
+  report.push(`  the sender's frames per second of the page's clock: ${sender.toFixed(5)} x ${RATE}`);
   report.push(`  running average ms:  min ${average.min.toFixed(1)}  max ${average.max.toFixed(1)}`);
   report.push(`  playback rate (second half): p50 ${rates.p50.toFixed(5)}  min ${rates.min.toFixed(5)}  max ${rates.max.toFixed(5)}`);
   report.push(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);

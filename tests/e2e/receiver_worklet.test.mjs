@@ -29,21 +29,43 @@ const render = (player) => {
 
 test("after a hiccup the player drops the oldest audio, keeps its delay bounded and counts the drop", () => {
   const player = new Player();
-  // Half a second arrives at once, as after a stall of the delivery.
-  let sent = 0;
-  for (; sent < RATE / 2; sent += 2048) player.port.onmessage({ data: chunk(2048, sent) });
+  // Playing: a first message, of which one quantum is played.
+  player.port.onmessage({ data: chunk(2048, 0) });
+  render(player);
+  const played = player.readFrame;
+  assert.ok(played > 0);
+  // Then half a second arrives at once, as after a stall of the delivery.
+  let sent = 2048;
+  for (; sent < 2048 + RATE / 2; sent += 2048) player.port.onmessage({ data: chunk(2048, sent) });
   const buffered = player.buffered;
   assert.ok(buffered <= 0.3 * RATE, `${buffered} frames queued`);
   assert.ok(player.droppedFrames > 0);
-  assert.equal(player.droppedFrames + buffered, sent);
+  assert.equal(played + player.droppedFrames + buffered, sent);
+  const droppedTo = played + player.droppedFrames;
   const [left, right] = render(player);
   // What plays next is the newest audio: the frame right after the dropped ones.
-  assert.equal(left[0], player.droppedFrames);
-  assert.equal(right[0], -player.droppedFrames);
+  assert.equal(left[0], droppedTo);
+  assert.equal(right[0], -droppedTo);
   for (let i = 0; i < 2 * buffered / QUANTUM; i++) render(player); // play the queue out
   const last = player.port.reports.at(-1);
   assert.equal(last.droppedFrames, player.droppedFrames, "the page is told how much was dropped");
   assert.equal(last.underruns, 1, "then the queue ran dry once");
+});
+
+test("a backlog that piles up before the first frame plays is skipped, not counted as a cut", () => {
+  const player = new Player();
+  // The output starts late: half a second has come before its first request.
+  let sent = 0;
+  for (; sent < RATE / 2; sent += 2048) player.port.onmessage({ data: chunk(2048, sent) });
+  assert.equal(player.droppedFrames, 0);
+  assert.equal(player.skippedFrames + player.buffered, sent);
+  assert.ok(player.buffered <= 0.3 * RATE, `${player.buffered} frames queued`);
+  const [left] = render(player);
+  assert.equal(left[0], player.skippedFrames, "it starts with the newest audio");
+  for (let i = 0; i < 40 && player.port.reports.length === 0; i++) render(player);
+  const last = player.port.reports.at(-1);
+  assert.equal(last.skippedFrames, player.skippedFrames, "the page is told");
+  assert.equal(last.droppedFrames, 0);
 });
 
 // A deterministic generator (xorshift32), so that a failing run can be repeated.
