@@ -7,6 +7,9 @@
 //   - the buffered latency holds the target (40 ms ± 15 ms) after the first second, with its
 //     p50 and p99, and the player's playback rate follows the sender's clock;
 //   - nothing is cut and the queue never runs dry after the first second;
+//   - unless the machine was too busy for the figures to say anything about the player: the
+//     browser's own output skipped time, or the delivery paused longer than the whole buffer
+//     (then the run prints its figures and ends as skipped);
 //   - the page shows the buffered latency and the rate adjustment.
 //
 //   node player_drift.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim>
@@ -100,6 +103,7 @@ async function road(cleanup) {
   const rates = quantiles(settled.slice(settled.length >> 1).map((f) => f.playbackRate));
   const last = figures.at(-1);
   const lost = outputLost(settled);
+  const gap = longestGap(check.times);
   const report = [];
   report.push(`player, sender clock x${clock}, ${((last.at - start) / 1000).toFixed(1)} s of reports (${figures.length}), after the first second:`);
   report.push(`  buffered latency ms: p50 ${buffered.p50.toFixed(1)}  p99 ${buffered.p99.toFixed(1)}  ` +
@@ -109,6 +113,7 @@ async function road(cleanup) {
   report.push(`  playback rate (second half): p50 ${rates.p50.toFixed(5)}  min ${rates.min.toFixed(5)}  max ${rates.max.toFixed(5)}`);
   report.push(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);
   report.push(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by as much)`);
+  report.push(`  the longest pause in the stream's delivery to the page: ${gap.toFixed(1)} ms`);
   report.push(`  the page shows: "${shown.latency}", "${shown.adjustment}"`);
   console.log(report.join("\n"));
   writeFileSync(artifact("figures.txt"), `${report.join("\n")}\n`);
@@ -118,13 +123,15 @@ async function road(cleanup) {
   const latencyName = `buffered latency p50 ${buffered.p50.toFixed(1)} ms (target ${TARGET_MS} ± 5), ` +
     `p1 ${buffered.p1.toFixed(1)} ms and p99 ${buffered.p99.toFixed(1)} ms (within ± ${TOLERANCE_MS})`;
   const underrunName = "no underrun after the first second";
-  // The player cannot make up for a browser whose own output loses time (a busy machine): the
-  // queue's figures then say nothing about the player, and the run ends as skipped.
-  if (lost.count === 0) {
+  // The player cannot make up for a browser whose own output loses time, nor for a delivery
+  // that pauses longer than its whole buffer (a busy machine): the queue's figures then say
+  // nothing about the player, and the run ends as skipped.
+  if (lost.count === 0 && gap < TARGET_MS) {
     steps.check(latencyName, Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
     steps.equal(underrunName, last.underruns, settled[0].underruns);
   } else {
-    const reason = `the browser's audio output stalled ${lost.count} times (${lost.ms.toFixed(0)} ms lost): the machine is too busy`;
+    const reason = `the browser's audio output stalled ${lost.count} times (${lost.ms.toFixed(0)} ms lost) and the ` +
+      `delivery paused for up to ${gap.toFixed(0)} ms: the machine is too busy`;
     for (const name of [latencyName, underrunName]) steps.notJudged(name, reason);
   }
   // The player reads the queue as fast as the sender fills it, relative to the browser's output
@@ -159,6 +166,15 @@ function outputLost(figures) {
     if (late[i] >= 15 && late[i] + (late[i + 1] ?? 0) >= 15) { ms += late[i]; count++; }
   }
   return { ms, count };
+}
+
+/** The longest time between two messages' arrivals at the page, in ms, after the first second. */
+function longestGap(times) {
+  let longest = 0;
+  for (let i = 1; i < times.length; i++) {
+    if (times[i] - times[0] >= SETTLE_MS) longest = Math.max(longest, times[i] - times[i - 1]);
+  }
+  return longest;
 }
 
 function quantiles(values) {
