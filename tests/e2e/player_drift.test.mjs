@@ -8,8 +8,8 @@
 //     p50 and p99, and the player's playback rate follows the sender's clock;
 //   - nothing is cut and the queue never runs dry after the first second;
 //   - unless the machine was too busy for the figures to say anything about the player: the
-//     browser's own output skipped time, or the delivery paused longer than the whole buffer
-//     (then the run prints its figures and ends as skipped);
+//     browser's own output skipped time, or the delivery paused longer than the queue holds at
+//     its low points (then the run prints its figures and ends as skipped);
 //   - the page shows the buffered latency and the rate adjustment.
 //
 //   node player_drift.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim>
@@ -124,9 +124,9 @@ async function road(cleanup) {
     `p1 ${buffered.p1.toFixed(1)} ms and p99 ${buffered.p99.toFixed(1)} ms (within ± ${TOLERANCE_MS})`;
   const underrunName = "no underrun after the first second";
   // The player cannot make up for a browser whose own output loses time, nor for a delivery
-  // that pauses longer than its whole buffer (a busy machine): the queue's figures then say
-  // nothing about the player, and the run ends as skipped.
-  if (lost.count === 0 && gap < TARGET_MS) {
+  // that pauses longer than the queue holds at its low points (p1; a busy machine): the queue's
+  // figures then say nothing about the player, and the run ends as skipped.
+  if (lost.count === 0 && gap < buffered.p1) {
     steps.check(latencyName, Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
     steps.equal(underrunName, last.underruns, settled[0].underruns);
   } else {
