@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Checks our Cocoa code (every tracked .mm file under src/) against GNUstep's AppKit headers: clang
-# parses each file with -fsyntax-only and the strict warnings of our own targets, which catches a
-# misspelt selector, a message that the receiver's class does not declare, an argument of the
-# wrong type. Before that, a file with a misspelt selector must fail the same check, so that the
-# check cannot quietly accept everything.
+# Checks our Cocoa code (every tracked .mm file under src/ and tools/) against GNUstep's AppKit
+# headers: clang parses each file with -fsyntax-only and the strict warnings of our own targets,
+# which catches a misspelt selector, a message that the receiver's class does not declare, an
+# argument of the wrong type. Before that, a file with a misspelt selector must fail the same
+# check, so that the check cannot quietly accept everything.
 #
 # What this is not: GNUstep is not Apple. Where the two declare things differently, Apple's
 # declarations win (src/shell/cocoa/appkit_differences.h holds the few differences, in effect only
 # under GNUSTEP). Nothing is compiled for macOS, linked or run here, and ARC's rules are not
 # checked: GNUstep here is built on GCC's Objective-C runtime, for which clang has no ARC.
-# (scripts/cross-check.sh macos compiles the same files for macOS, with ARC and Apple's runtime
-# ABI, and links them; the test's own .mm files, in tests/cocoa, are compiled for GNUstep and run
-# by cocoa_gnustep_test.)
+# (scripts/cross-check.sh macos compiles the files under src/ for macOS, with ARC and Apple's
+# runtime ABI, and links them; the test's own .mm files, in tests/cocoa, are compiled for GNUstep
+# and run by cocoa_gnustep_test, and tools/pelora-host's Cocoa editor host is compiled for GNUstep
+# and run by pelora_host_gnustep_test.)
 #
 #   scripts/check-cocoa.sh
 set -euo pipefail
@@ -40,7 +41,7 @@ for word in $(gnustep-config --objc-flags); do
   esac
 done
 flags+=(-isystem "$(dirname "$objc_h")/.." -isystem "$imgui_dir" -isystem "$imgui_dir/backends"
-        -Isrc)
+        -Isrc -I.)
 # The warnings of pelora_warnings (cmake/PeloraTargets.cmake).
 flags+=(-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
         -Wcast-align -Woverloaded-virtual -Werror)
@@ -53,7 +54,7 @@ if "$clang" "${flags[@]}" "$canary" 2> /dev/null; then
   exit 1
 fi
 
-mapfile -t files < <(git ls-files 'src/*.mm')
+mapfile -t files < <(git ls-files 'src/*.mm' 'tools/*.mm')
 if [[ ${#files[@]} -eq 0 ]]; then
   echo "check-cocoa: no .mm files found" >&2
   exit 1

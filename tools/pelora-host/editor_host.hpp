@@ -1,7 +1,9 @@
-// The plug-in's editor in a top-level window of its own, for people trying the plug-in without
-// a DAW: an X11 window titled "Pelora Send" on the current display, the view embedded in it as a
-// Linux host embeds it (setFrame with a run loop on poll(), then attached), and the UI loop run
-// on the calling thread until the window is closed or the caller says stop.
+// The plug-in's editor in a top-level window of its own, titled "Pelora Send", for people trying
+// the plug-in without a DAW, and the UI loop run on the calling thread until the window is
+// closed or the caller says stop. On Linux (editor_host.cpp) an X11 window on the current
+// display, the view embedded in it as a Linux host embeds it (setFrame with a run loop on poll(),
+// then attached); on macOS (editor_host_cocoa.mm) an NSWindow whose content view is the parent.
+// Windows has none yet (editor_host_none.cpp).
 #pragma once
 
 #include <functional>
@@ -24,7 +26,8 @@ class EditorHost {
     EditorHost& operator=(const EditorHost&) = delete;
 
     /// [ui-thread] Runs the editor until its window is closed or `stop()` is true (checked at
-    /// least every 120 ms, and at once after a signal interrupts the wait).
+    /// least every 120 ms; on Linux also at once after a signal interrupts the wait). On macOS
+    /// the calling thread must be the main thread.
     void run(const std::function<bool()>& stop);
 
     struct State;

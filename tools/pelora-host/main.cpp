@@ -45,9 +45,9 @@ Options:
                   the tones (440 Hz left, 660 Hz right)
   --block-times FILE  write the wall-clock time of each block's process() call to FILE
                   when stopped: "block nanoseconds-since-epoch" lines
-  --editor        also open the plug-in's editor in a window "Pelora Send" on the current X
-                  display (processing then runs on a thread of its own); closing the window
-                  stops the host
+  --editor        also open the plug-in's editor in a window "Pelora Send" (on Linux on the
+                  current X display; on macOS a Cocoa window), processing then running on a
+                  thread of its own; closing the window stops the host
   --help          show this text
 
 Exit status: 0 when every block passed through unchanged, 1 when one did not, 2 on a usage or
@@ -115,6 +115,11 @@ struct Options {
 std::atomic<bool> stop_requested{false};
 extern "C" void request_stop(int) {
     stop_requested.store(true, std::memory_order_relaxed);
+}
+
+void stop_on_signals() {
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -273,8 +278,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pelora-host: cannot start the plug-in: %s\n", error.c_str());
         return 2;
     }
-    std::signal(SIGINT, request_stop);
-    std::signal(SIGTERM, request_stop);
+    stop_on_signals();
     std::printf("pelora-host: processing at %.0f Hz in blocks of %d frames: %s\n", rate,
                 options->block, source->description().c_str());
 
@@ -292,6 +296,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pelora-host: cannot open the editor: %s\n", error.c_str());
             return 2;
         }
+        // Starting a window system's application may take the signals over (GNUstep's does):
+        // they are ours again.
+        stop_on_signals();
         std::printf("pelora-host: editor open in the window \"Pelora Send\"\n");
         std::atomic<bool> audio_done{false};
         std::thread audio([&] {
