@@ -12,7 +12,8 @@ if(CMAKE_CROSSCOMPILING)
   # The cross-check builds the product only: the tests, tools and benchmarks need a Mac to run.
   set(PELORA_ONLY_SUBFOLDERS ${pelora_src_folders})
 else()
-  # On a Mac: the product, pelora-host (tones only) and the tests that are not Linux's. Left out:
+  # On a Mac: the product, pelora-host (its editor in a Cocoa window, sound files through
+  # Homebrew's libsndfile) and the tests that are not Linux's. Left out:
   # tests/shell, tests/e2e (an X11 window under Xvfb, Chromium), tests/host, tests/host_rt
   # (Ardour), tests/module (the ELF exports, the Linux install folder), tests/soak and
   # tests/pelora-host (not checked for macOS yet), tests/cocoa (GNUstep on Linux), the benchmarks

@@ -4,7 +4,8 @@
 # plug-in's editor open, and the receiver page in the browser. ARGS given to make are passed to
 # pelora-host.
 #
-#   demo.sh --check BUILD CALLER_DIR   before anything is built: ARGS, then the display
+#   demo.sh --check BUILD CALLER_DIR   before anything is built: ARGS, then the display (on
+#                                      macOS: the open command instead)
 #   demo.sh BUILD CALLER_DIR           the demo itself (after `make install`)
 #
 # `make demo` runs the check, installs, then runs the demo. CALLER_DIR is the directory the user
@@ -69,10 +70,16 @@ example_for() {
   esac
 }
 
-# On Linux the editor is an X11 window: a display must be set, and a local one must exist.
+# On Linux the editor is an X11 window: a display must be set, and a local one must exist. On
+# macOS it is a Cocoa window of the desktop session, and the page is opened with open(1).
 check_display() {
   case "$(uname -s)" in
-    Darwin | MINGW* | MSYS* | CYGWIN*) return 0 ;; # the window system of the desktop session
+    Darwin)
+      command -v open >/dev/null 2>&1 ||
+        fail "macOS's open command is missing from PATH (the demo opens the receiver page with it)" 1
+      return 0
+      ;;
+    MINGW* | MSYS* | CYGWIN*) return 0 ;; # the window system of the desktop session
   esac
   if [[ -z "${DISPLAY:-}" ]]; then
     cat >&2 <<EOF

@@ -9,7 +9,7 @@
 # commands and only checked for syntax on Linux.
 set -euo pipefail
 
-formulae=(cmake pkg-config boost nlohmann-json googletest google-benchmark node clang-format)
+formulae=(cmake pkg-config boost nlohmann-json libsndfile googletest google-benchmark node clang-format)
 casks=(font-dejavu)  # the editor embeds DejaVu Sans (Cyrillic text)
 optional_casks=(chromium)
 

@@ -4,9 +4,16 @@
 # Chromium does not start as root unless it runs without its sandbox, and xdg-open passes it no
 # flags, so as root this starts Chromium itself: --no-sandbox, a profile of the demo's own (not
 # root's everyday one), and an app window that holds this page only, without an address bar.
-# Anyone else gets their own default browser through xdg-open.
+# Anyone else gets their own default browser through xdg-open; on macOS everyone gets it through
+# open.
 set -euo pipefail
 url=$1
+
+if [[ $(uname -s) == Darwin ]]; then
+  open "$url" >/dev/null 2>&1 && exit 0
+  echo "could not open a browser: open $url yourself" >&2
+  exit 1
+fi
 
 chromium=""
 if [[ $(id -u) -eq 0 ]]; then

@@ -2,7 +2,8 @@
 # `make demo`'s checks, which run before anything is built: each bad ARGS is refused in one
 # line with a non-zero status, relative --input names are taken from the directory the command
 # was typed in (also through make -C), and a missing display is refused with a non-zero status.
-# Then the demo's browser: as root Chromium with the flags it needs there, else xdg-open.
+# Then the demo's browser: as root Chromium with the flags it needs there, else xdg-open. On
+# macOS (uname faked) no display is needed, but the open command is, and it opens the page.
 #   demo_checks.test.sh <project folder>
 set -uo pipefail
 project=$1
@@ -60,6 +61,25 @@ expect "good ARGS, no display: refused with a non-zero status" 1 '^demo: no disp
 no_server() { (cd "$work/music" && DISPLAY=:65000 ARGS="" "$project/scripts/demo.sh" --check "$work/build" "$work/music"); }
 expect "a display without an X server" 1 '^demo: no X server answers on DISPLAY=:65000' no_server
 
+# As on a Mac: a PATH of only what the checks run, with a uname that says Darwin, and an open
+# command or none.
+mac_bin() {
+  local bin="$work/$1" tool
+  mkdir -p "$bin"
+  for tool in bash dirname; do ln -sf "$(command -v "$tool")" "$bin/$tool"; done
+  printf '#!/bin/sh\n[ "$1" = -s ] && echo Darwin || echo "Darwin 23.0.0"\n' >"$bin/uname"
+  chmod +x "$bin/uname"
+  echo "$bin"
+}
+mac_with_open=$(mac_bin mac-open)
+printf '#!/bin/sh\nexit 0\n' >"$mac_with_open/open"
+chmod +x "$mac_with_open/open"
+mac_without_open=$(mac_bin mac-no-open)
+mac_check() { (cd "$work/music" && env -u DISPLAY PATH="$1" ARGS="$2" "$project/scripts/demo.sh" --check "$work/build" "$work/music"); }
+expect "macOS: good ARGS, no display, open present: accepted" 0 '^$' mac_check "$mac_with_open" "--input song.wav"
+expect "macOS: bad ARGS are refused as elsewhere" 2 '^demo: ARGS: --input: no such file' one_line mac_check "$mac_with_open" "--input nothere.wav"
+expect "macOS: no open command: refused with a non-zero status" 1 "^demo: macOS's open command is missing" one_line mac_check "$mac_without_open" ""
+
 # Through make -C from another folder: the file is found where the user is, and the checks stop
 # the demo before make builds or installs anything (no build folder appears).
 make_c() { (cd "$work/music" && env -u DISPLAY make -s -C "$project" demo BUILD="$work/build" ARGS="$1"); }
@@ -74,7 +94,7 @@ else
 fi
 # The browser, with stand-ins for chromium and xdg-open that write down how they were run.
 mkdir "$work/bin" "$work/home"
-for name in chromium xdg-open; do
+for name in chromium xdg-open open; do
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/%s.args.tmp" && mv "%s/%s.args.tmp" "%s/%s.args"\n' \
     "$work" "$name" "$work" "$name" "$work" "$name" >"$work/bin/$name"
   chmod +x "$work/bin/$name"
@@ -98,6 +118,13 @@ opened_with() {
   [[ $(compgen -G "$work/*.args" | wc -l) -eq 1 ]] || return 1
   for line in "$@"; do grep -qxF -- "$line" "$work/$name.args" || return 1; done
 }
+# On macOS, root or not: the default browser through open.
+if PATH="$work/mac-open:$PATH" open_page "" && opened_with open "$page"; then
+  echo "ok - on macOS the demo opens the page with open"
+else
+  echo "not ok - on macOS the demo opens the page with open"
+  failed=1
+fi
 if [[ $(id -u) -eq 0 ]]; then
   chmod 777 "$work" "$work/home" # the other user runs the stand-ins and writes their records here
   if open_page "" && opened_with chromium --no-sandbox "--user-data-dir=$work/home/.cache/pelora-send-demo-browser" "--app=$page"; then
