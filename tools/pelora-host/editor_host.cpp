@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "tools/pelora-host/host_run_loop.hpp"
-#include "tools/pelora-host/vst3_ref.hpp"
-#include "vst3/plug_view.hpp"
+#include "tools/pelora-host/hosted_view.hpp"
 
 namespace pelora::host {
 
@@ -22,16 +21,11 @@ struct EditorHost::State {
     Atom delete_window = 0;
     host::PollRunLoop loop;
     host::HostPlugFrame frame{loop};
-    Ref<vst3::IPlugView> view;
-    bool attached = false;
+    std::unique_ptr<HostedView> view;
     bool closed = false;
 
     ~State() {
-        if (view) {
-            (void)view->setFrame(nullptr);
-            if (attached) (void)view->removed();
-            view.reset();
-        }
+        view.reset();  // before its parent goes
         if (display == nullptr) return;
         if (window != 0) XDestroyWindow(display, window);
         XCloseDisplay(display);
@@ -72,21 +66,9 @@ void set_title_and_fixed_size(Display* display, Window window, int width, int he
 std::unique_ptr<EditorHost> EditorHost::open(vst3::IEditController& controller,
                                              std::string& error) {
     auto state = std::make_unique<State>();
-    state->view = Ref<vst3::IPlugView>::adopt(controller.createView("editor"));
-    if (!state->view) {
-        error = "the plug-in has no editor";
-        return nullptr;
-    }
-    vst3::ViewRect size{};
-    if (state->view->getSize(&size) != vst3::kResultOk || size.width() < 1 || size.height() < 1) {
-        error = "the editor gave no size";
-        return nullptr;
-    }
-    if (state->view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID) !=
-        vst3::kResultOk) {
-        error = "the editor does not embed into X11 windows";
-        return nullptr;
-    }
+    state->view = HostedView::create(controller, vst3::kPlatformTypeX11EmbedWindowID, error);
+    if (!state->view) return nullptr;
+    const vst3::ViewRect& size = state->view->size();
     state->display = XOpenDisplay(nullptr);
     if (state->display == nullptr) {
         error = "cannot open the X display (is DISPLAY set?)";
@@ -104,14 +86,8 @@ std::unique_ptr<EditorHost> EditorHost::open(vst3::IEditController& controller,
     XMapWindow(display, state->window);
     XSync(display, False);
 
-    // The reference host's order: the frame first, then the parent.
-    (void)state->view->setFrame(&state->frame);
     void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(state->window));
-    if (state->view->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk) {
-        error = "the editor could not open its window";
-        return nullptr;
-    }
-    state->attached = true;
+    if (!state->view->attach(state->frame, parent, error)) return nullptr;
     return std::unique_ptr<EditorHost>(new EditorHost(std::move(state)));
 }
 

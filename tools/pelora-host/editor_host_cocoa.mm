@@ -11,8 +11,7 @@
 
 #import <Cocoa/Cocoa.h>
 
-#include "tools/pelora-host/vst3_ref.hpp"
-#include "vst3/plug_view.hpp"
+#include "tools/pelora-host/hosted_view.hpp"
 #include "vst3/ref_count.hpp"
 
 /// Tells the host's loop that the user closed the window.
@@ -87,16 +86,11 @@ struct EditorHost::State {
     NSWindow* window = nil;
     PeloraHostWindowWatcher* watcher = nil;
     WindowFrame frame;
-    Ref<vst3::IPlugView> view;
-    bool attached = false;
+    std::unique_ptr<HostedView> view;
 
     ~State() {
         @autoreleasepool {
-            if (view) {
-                (void)view->setFrame(nullptr);
-                if (attached) (void)view->removed();
-                view.reset();
-            }
+            view.reset();  // before its parent goes
             if (window != nil) {
                 [window setDelegate:nil];
                 [window close];  // nothing happens if the user closed it already
@@ -113,21 +107,9 @@ std::unique_ptr<EditorHost> EditorHost::open(vst3::IEditController& controller,
                                              std::string& error) {
     @autoreleasepool {
         auto state = std::make_unique<State>();
-        state->view = Ref<vst3::IPlugView>::adopt(controller.createView("editor"));
-        if (!state->view) {
-            error = "the plug-in has no editor";
-            return nullptr;
-        }
-        vst3::ViewRect size{};
-        if (state->view->getSize(&size) != vst3::kResultOk || size.width() < 1 ||
-            size.height() < 1) {
-            error = "the editor gave no size";
-            return nullptr;
-        }
-        if (state->view->isPlatformTypeSupported(vst3::kPlatformTypeNSView) != vst3::kResultOk) {
-            error = "the editor does not embed into an NSView";
-            return nullptr;
-        }
+        state->view = HostedView::create(controller, vst3::kPlatformTypeNSView, error);
+        if (!state->view) return nullptr;
+        const vst3::ViewRect& size = state->view->size();
         start_application();
         // An NSView's size is in points, as the view reports it.
         state->window = [[NSWindow alloc]
@@ -149,14 +131,7 @@ std::unique_ptr<EditorHost> EditorHost::open(vst3::IEditController& controller,
         [window makeKeyAndOrderFront:nil];
         [NSApp activateIgnoringOtherApps:YES];
 
-        // The reference host's order: the frame first, then the parent.
-        (void)state->view->setFrame(&state->frame);
-        if (state->view->attached(parent_of(window), vst3::kPlatformTypeNSView) !=
-            vst3::kResultOk) {
-            error = "the editor could not open its view";
-            return nullptr;
-        }
-        state->attached = true;
+        if (!state->view->attach(state->frame, parent_of(window), error)) return nullptr;
         return std::unique_ptr<EditorHost>(new EditorHost(std::move(state)));
     }
 }
