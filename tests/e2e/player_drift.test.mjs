@@ -18,6 +18,7 @@
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { longestGap, outputLost } from "./lib/player_figures.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
 import { Display, startXvfb } from "./lib/x11.mjs";
@@ -103,7 +104,7 @@ async function road(cleanup) {
   const rates = quantiles(settled.slice(settled.length >> 1).map((f) => f.playbackRate));
   const last = figures.at(-1);
   const lost = outputLost(settled);
-  const gap = longestGap(check.times);
+  const gap = longestGap(check.times, SETTLE_MS);
   const report = [];
   report.push(`player, sender clock x${clock}, ${((last.at - start) / 1000).toFixed(1)} s of reports (${figures.length}), after the first second:`);
   report.push(`  buffered latency ms: p50 ${buffered.p50.toFixed(1)}  p99 ${buffered.p99.toFixed(1)}  ` +
@@ -151,30 +152,6 @@ function senderClock(check, fileFrames) {
   let frames = 0; // the file loops: the indices wrap around at its length
   for (let i = from + 1; i <= to; i++) frames += (check.lastIndices[i] - check.lastIndices[i - 1] + fileFrames) % fileFrames;
   return frames / (((check.times[to] - check.times[from]) / 1000) * RATE);
-}
-
-/**
- * The player reports every 100 ms of audio it rendered, on average. Where the browser's audio
- * output skipped time (its rendering came too late), a report comes late and the queue grows by
- * as much; a late main thread delays a report too, but the next one then comes early.
- */
-function outputLost(figures) {
-  const late = figures.map((f, i) => (i === 0 ? 0 : f.at - figures[i - 1].at - 100));
-  let ms = 0;
-  let count = 0;
-  for (let i = 1; i < late.length; i++) {
-    if (late[i] >= 15 && late[i] + (late[i + 1] ?? 0) >= 15) { ms += late[i]; count++; }
-  }
-  return { ms, count };
-}
-
-/** The longest time between two messages' arrivals at the page, in ms, after the first second. */
-function longestGap(times) {
-  let longest = 0;
-  for (let i = 1; i < times.length; i++) {
-    if (times[i] - times[0] >= SETTLE_MS) longest = Math.max(longest, times[i] - times[i - 1]);
-  }
-  return longest;
 }
 
 function quantiles(values) {

@@ -11,6 +11,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { longestGap, outputLost } from "./lib/player_figures.mjs";
 import { writeToneWav } from "./lib/signal.mjs";
 import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
 import { Display, startXvfb } from "./lib/x11.mjs";
@@ -20,6 +21,8 @@ import { startServer } from "../../web/serve.mjs";
 const RATE = 48000;
 const TONES = [{ hz: 1000, amplitude: 0.5 }, { hz: 500, amplitude: 0.125 }];
 const RECORD_REPORTS = 30; // the player's reports come every 100 ms of its output
+const TARGET_MS = 40; // the player's default target queue
+const SETTLE_MS = 1000; // the stream's start, when the first messages may come in a burst
 
 const args = parseArgs(process.argv.slice(2));
 const steps = new Steps();
@@ -68,7 +71,17 @@ async function road(cleanup) {
     levels.node.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 0.5), show(levels.node));
   steps.check("the MediaStream's recording has the received levels (± 1 dB), left and right in place",
     levels.recordedSeconds > 1 && levels.recorded.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 1), show(levels.recorded));
-  steps.equal("the player cut nothing and never ran dry", levels.figures, { underruns: 0, droppedFrames: 0 });
+  steps.equal("the player cut nothing", levels.figures.droppedFrames, 0);
+  // The player cannot make up for a browser whose own output loses time, nor for a delivery that
+  // pauses longer than its target queue (a busy machine): then an underrun says nothing about it.
+  const lost = outputLost(levels.reportTimes.map((at) => ({ at })));
+  const gap = longestGap(levels.arrivals, SETTLE_MS);
+  if (lost.count === 0 && gap < TARGET_MS) {
+    steps.equal("the player never ran dry", levels.figures.underruns, 0);
+  } else {
+    steps.notJudged("the player never ran dry", `the browser's audio output stalled ${lost.count} times ` +
+      `(${lost.ms.toFixed(0)} ms lost) and the delivery paused for up to ${gap.toFixed(0)} ms: the machine is too busy`);
+  }
   steps.equal("no page error", page.problems, []);
 }
 
@@ -89,6 +102,10 @@ async function buildGraph() {
   });
   const recorder = new MediaRecorder(player.mediaStream, { mimeType: "audio/webm;codecs=opus", audioBitsPerSecond: 256000 });
   const sent = { squares: [0, 0], frames: 0 };
+  // When each of the player's reports and each message came, from the start: what the browser
+  // kept up with.
+  const times = { reportTimes: [], arrivals: [] };
+  player.addEventListener("figures", () => times.reportTimes.push(performance.now()));
   window.peloraReceiver.addEventListener("stream", ({ detail: stream }) => {
     stream.addEventListener("audio", ({ detail: message }) => {
       player.push(message);
@@ -98,9 +115,10 @@ async function buildGraph() {
         sent.squares[1] += s[i + 1] * s[i + 1];
       }
       sent.frames += message.frameCount;
+      times.arrivals.push(performance.now());
     });
   });
-  window.outputs = { context, player, analysers, recorder, sent };
+  window.outputs = { context, player, analysers, recorder, sent, times };
   return { state: context.state, sampleRate: context.sampleRate };
 }
 
@@ -127,6 +145,7 @@ async function measure(reports) {
     analysers.forEach((analyser, c) => { analyser.getFloatTimeDomainData(buffer); node[c].push(rms(buffer)); });
   }
   recorder.stop();
+  const { reportTimes, arrivals } = window.outputs.times;
   await stopped;
   const blob = new Blob(chunks, { type: recorder.mimeType });
   const decoded = await context.decodeAudioData(await blob.arrayBuffer());
@@ -140,5 +159,7 @@ async function measure(reports) {
     mimeType: recorder.mimeType,
     bytes: blob.size,
     figures: { underruns: figures.underruns, droppedFrames: figures.droppedFrames },
+    reportTimes: [...reportTimes],
+    arrivals: [...arrivals],
   };
 }
