@@ -1,7 +1,7 @@
 // The bridge's costs, each beside a baseline measured in the same run:
 //   latency      push of a 128-frame block at 48 kHz to its receipt by a loopback client
 //   drain        frames/s leaving a connected instance, beside a bare Beast sender
-//   idle cost    CPU time per second of idle bridges, beside bare 25 ms sleepers
+//   idle cost    CPU time per second of idle bridges, beside bare sleepers of one pass interval
 //   release      how long an instance's release takes, idle and with a stalled client
 // Every benchmark that binds uses 127.0.0.1:39741, so they run one after the other.
 #include <benchmark/benchmark.h>
@@ -130,7 +130,7 @@ void BM_BridgeDrain(benchmark::State& state) {
     // Refills with blocks the size of the ring (process() stops at the first frame that does not
     // fit) and yields in between. On two cores this third busy thread competes with the bridge
     // and the client, and the ring (a few hundred microseconds at this rate) still runs dry now
-    // and then, which costs the bridge its 2 ms empty-ring sleep.
+    // and then, which costs the bridge its empty-ring sleep.
     std::atomic<bool> stop{false};
     std::thread refill([&] {
         const std::vector<float> left(FRAME_RING_CAPACITY, 0.25f),
@@ -198,7 +198,8 @@ struct BareSleepers {
     explicit BareSleepers(int count) {
         for (int i = 0; i < count; ++i)
             threads.emplace_back([this] {
-                while (!stop.load(std::memory_order_acquire)) std::this_thread::sleep_for(25ms);
+                while (!stop.load(std::memory_order_acquire))
+                    std::this_thread::sleep_for(pelora::BRIDGE_TIMINGS.pass_interval);
             });
     }
     ~BareSleepers() {

@@ -135,11 +135,11 @@ websocket::close_reason serve(WebSocket& ws, boost::beast::flat_buffer& request_
     pelora::BrowserInput input(socket, request_bytes.data());
     for (;;) {
         switch (input.check()) {
-            case pelora::DeadlineSocket::Input::none:
+            case pelora::socket_calls::Input::none:
                 fault("no input and no end after the end");
-            case pelora::DeadlineSocket::Input::ended:
+            case pelora::socket_calls::Input::ended:
                 return {};
-            case pelora::DeadlineSocket::Input::waiting:
+            case pelora::socket_calls::Input::waiting:
                 break;
         }
         socket.set_deadline(Clock::now() + std::chrono::milliseconds(200));

@@ -1,15 +1,17 @@
-// The bridge thread's two loops: passes every 25 ms while no browser is served, and the streaming
-// loop while one is. The listener is a plain socket (socket_calls); the connections accepted from
-// it wait for their requests together (PendingConnections), and an admitted one becomes a Beast
-// WebSocket over a DeadlineSocket, so that no read or write outlasts its deadline.
+// The bridge thread's two loops: a pass every BRIDGE_TIMINGS.pass_interval while no browser is
+// served, and the streaming loop while one is. The listener is a plain socket (socket_calls); the
+// connections accepted from it wait for their requests together (PendingConnections), and an
+// admitted one becomes a Beast WebSocket over a DeadlineSocket, so that no read or write outlasts
+// its deadline.
 //
 // Every pass accepts what is pending and answers every request that is complete; between passes
 // the bridge waits for the rest of them instead of sleeping. While a browser is on air, the
 // streaming loop answers further requests in the same way, each with the 403 (one browser at a
 // time), so that nobody waits unanswered behind a session.
 //
-// The accepted socket stays non-blocking: "blocking with a 200 ms timeout" is what DeadlineSocket
-// makes of it, and the input check is a non-waiting peek, so no mode switch is needed.
+// The accepted socket stays non-blocking: "blocking with BRIDGE_TIMINGS.socket_timeout" is what
+// DeadlineSocket makes of it, and the input check is a non-waiting peek, so no mode switch is
+// needed.
 #include "bridge/bridge_service.hpp"
 
 #include <algorithm>
@@ -48,6 +50,8 @@ SessionEnd write_failure(const boost::beast::error_code& ec) noexcept {
     return ec == boost::beast::error::timeout ? SessionEnd::stalled : SessionEnd::send_failed;
 }
 
+// The bridge thread's state between passes: its sockets, the ring's consumer and the streaming
+// loop. BridgeService::run drives the passes.
 class Bridge {
   public:
     Bridge(BridgeShared& shared, FrameConsumer& consumer) noexcept
@@ -56,17 +60,6 @@ class Bridge {
           pending_(io_.get_executor(), shared.shutdown, BRIDGE_TIMINGS.handshake_deadline,
                    BRIDGE_SEND_BUFFER) {}
 
-    void run() {
-        std::this_thread::sleep_for(BRIDGE_TIMINGS.pass_interval);
-        while (!stopping()) {
-            shared_.passes.fetch_add(1, std::memory_order_release);
-            const std::uint32_t pass_code = shared_.session_code.load(std::memory_order_acquire);
-            pass(pass_code);
-            wait_for_next_pass(pass_code, Clock::now() + BRIDGE_TIMINGS.pass_interval);
-        }
-    }
-
-  private:
     [[nodiscard]] bool stopping() const noexcept {
         return shared_.shutdown.load(std::memory_order_acquire);
     }
@@ -92,6 +85,7 @@ class Bridge {
         if (pending_.empty()) std::this_thread::sleep_until(next_pass);
     }
 
+  private:
     // Answers every complete request; streams to the first admitted browser until its session
     // ends: true when there was one.
     bool serve_ready(std::uint32_t pass_code) {
@@ -161,11 +155,11 @@ class Bridge {
     // goes on. A close frame stays in `last_frame_` for the reply.
     std::optional<SessionEnd> check_input(WebSocket& ws, BrowserInput& input) {
         switch (input.check()) {
-            case DeadlineSocket::Input::none:
+            case socket_calls::Input::none:
                 return std::nullopt;
-            case DeadlineSocket::Input::ended:
+            case socket_calls::Input::ended:
                 return SessionEnd::peer_gone;
-            case DeadlineSocket::Input::waiting:
+            case socket_calls::Input::waiting:
                 break;
         }
         DeadlineSocket& socket = ws.next_layer();
@@ -224,6 +218,10 @@ class Bridge {
         if (close && ws.is_open()) ws.close(*close, ignored);
     }  // the socket closes with `ws`, at once
 
+    // The socket library is held by each bridge thread and let go after its last socket is
+    // closed (it is the first member, so it goes last), never at the module's loading or
+    // unloading.
+    const socket_calls::SocketLibrary library_;
     BridgeShared& shared_;
     FrameConsumer& consumer_;
     boost::asio::io_context io_;  // never run: Beast's streams want an executor
@@ -236,11 +234,14 @@ class Bridge {
 }  // namespace
 
 void BridgeService::run(std::shared_ptr<BridgeShared> shared, FrameConsumer consumer) {
-    // The socket library is held by each bridge thread and let go after its last socket is closed
-    // (the bridge goes first), never at the module's loading or unloading.
-    const socket_calls::SocketLibrary library;
     Bridge bridge(*shared, consumer);
-    bridge.run();
+    std::this_thread::sleep_for(BRIDGE_TIMINGS.pass_interval);
+    while (!bridge.stopping()) {
+        shared->passes.fetch_add(1, std::memory_order_release);
+        const std::uint32_t pass_code = shared->session_code.load(std::memory_order_acquire);
+        bridge.pass(pass_code);
+        bridge.wait_for_next_pass(pass_code, Clock::now() + BRIDGE_TIMINGS.pass_interval);
+    }
 }
 
 }  // namespace pelora

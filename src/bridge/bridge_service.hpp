@@ -53,10 +53,11 @@ struct BridgeTimings {
     /// Longest time without an outgoing message: then a frameless one goes out.
     std::chrono::milliseconds keep_alive_interval;
     /// Longest time from accepting a connection to having read its whole upgrade request. The
-    /// bridge serves one connection at a time, so each silent client holds it this long. A
-    /// browser writes its whole request at once, as soon as it is connected: it has usually
-    /// arrived before the next pass accepts the connection, and a scheduling delay on a loaded
-    /// machine is milliseconds, not the socket timeout that this equals.
+    /// waiting connections wait together (PendingConnections), so a silent client holds only
+    /// its own place this long. A browser writes its whole request at once, as soon as it is
+    /// connected: it has usually arrived before the next pass accepts the connection, and a
+    /// scheduling delay on a loaded machine is milliseconds, not the socket timeout that this
+    /// equals.
     std::chrono::milliseconds handshake_deadline;
 };
 

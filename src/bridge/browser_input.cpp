@@ -18,8 +18,8 @@ BrowserInput::BrowserInput(DeadlineSocket& socket, boost::asio::const_buffer ear
     pending_.commit(boost::asio::buffer_copy(pending_.prepare(early_bytes.size()), early_bytes));
 }
 
-DeadlineSocket::Input BrowserInput::check() noexcept {
-    if (pending_.size() > 0) return DeadlineSocket::Input::waiting;
+socket_calls::Input BrowserInput::check() const noexcept {
+    if (pending_.size() > 0) return socket_calls::Input::waiting;
     return socket_.peek_input();
 }
 

@@ -45,7 +45,7 @@ class BrowserInput {
 
     /// Whether a frame has begun to arrive: buffered bytes, or input waiting on the socket.
     /// `ended` when the peer closed or the socket failed.
-    [[nodiscard]] DeadlineSocket::Input check() noexcept;
+    [[nodiscard]] socket_calls::Input check() const noexcept;
 
     /// Reads one frame, waiting no longer than the socket's deadline.
     [[nodiscard]] BrowserFrame read_frame();

@@ -24,26 +24,18 @@ DeadlineSocket::~DeadlineSocket() {
     socket_calls::close_socket(socket_);
 }
 
-DeadlineSocket::Input DeadlineSocket::peek_input() noexcept {
-    switch (socket_calls::peek_now(socket_)) {
-        case socket_calls::Peek::nothing:
-            return Input::none;
-        case socket_calls::Peek::waiting:
-            return Input::waiting;
-        case socket_calls::Peek::ended:
-            break;
-    }
-    return Input::ended;
-}
-
-std::size_t DeadlineSocket::readv_until_deadline(const socket_calls::IoSlice* io, int count,
-                                                 boost::beast::error_code& ec) noexcept {
+std::size_t DeadlineSocket::transfer_until_deadline(socket_calls::Direction direction,
+                                                    const socket_calls::IoSlice* io, int count,
+                                                    boost::beast::error_code& ec) noexcept {
+    const bool reading = direction == socket_calls::Direction::read;
     for (;;) {
-        if (!reading_) {
+        if (reading && !reading_) {
             ec = boost::asio::error::eof;
             return 0;
         }
-        const socket_calls::Transfer transfer = socket_calls::receive_now(socket_, io, count);
+        const socket_calls::Transfer transfer = reading
+                                                    ? socket_calls::receive_now(socket_, io, count)
+                                                    : socket_calls::send_now(socket_, io, count);
         switch (transfer.outcome) {
             case socket_calls::Outcome::done:
                 ec = {};
@@ -57,32 +49,12 @@ std::size_t DeadlineSocket::readv_until_deadline(const socket_calls::IoSlice* io
             case socket_calls::Outcome::would_block:
                 break;
         }
-        if (!wait_for(/*for_writing=*/false, ec)) return 0;
+        if (!wait_for(direction, ec)) return 0;
     }
 }
 
-std::size_t DeadlineSocket::writev_until_deadline(const socket_calls::IoSlice* io, int count,
-                                                  boost::beast::error_code& ec) noexcept {
-    for (;;) {
-        const socket_calls::Transfer transfer = socket_calls::send_now(socket_, io, count);
-        switch (transfer.outcome) {
-            case socket_calls::Outcome::done:
-                ec = {};
-                return transfer.bytes;
-            case socket_calls::Outcome::ended:
-                ec = boost::asio::error::eof;
-                return 0;
-            case socket_calls::Outcome::failed:
-                ec = system_error(transfer.error);
-                return 0;
-            case socket_calls::Outcome::would_block:
-                break;
-        }
-        if (!wait_for(/*for_writing=*/true, ec)) return 0;
-    }
-}
-
-bool DeadlineSocket::wait_for(bool for_writing, boost::beast::error_code& ec) const noexcept {
+bool DeadlineSocket::wait_for(socket_calls::Direction direction,
+                              boost::beast::error_code& ec) const noexcept {
     for (;;) {
         if (stop_.load(std::memory_order_acquire)) {
             ec = boost::asio::error::operation_aborted;
@@ -97,7 +69,7 @@ bool DeadlineSocket::wait_for(bool for_writing, boost::beast::error_code& ec) co
         // Round up, so that a wait never ends a little before the deadline and spins.
         const auto limit = std::chrono::ceil<std::chrono::milliseconds>(slice);
         int error = 0;
-        switch (socket_calls::wait_until_ready(socket_, for_writing, limit, error)) {
+        switch (socket_calls::wait_until_ready(socket_, direction, limit, error)) {
             case socket_calls::Wait::ready:
                 return true;  // ready, or an error that the next call reports
             case socket_calls::Wait::failed:

@@ -52,23 +52,27 @@ class DeadlineSocket {
     /// Beast's handshake response there and sends its own.
     void capture_writes(std::string* sink) noexcept { capture_ = sink; }
 
-    enum class Input { none, waiting, ended };
-    /// Whether the peer has sent anything, without consuming it and without waiting: `ended` for
-    /// end of stream or a socket error.
-    [[nodiscard]] Input peek_input() noexcept;
+    /// Whether the peer has sent anything, without consuming it and without waiting.
+    [[nodiscard]] socket_calls::Input peek_input() const noexcept {
+        return socket_calls::peek_now(socket_);
+    }
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& ec) {
         IoVectors io;
         const int count = gather(buffers, io);
-        return count == 0 ? (ec = {}, 0) : readv_until_deadline(io.data(), count, ec);
+        return count == 0
+                   ? (ec = {}, 0)
+                   : transfer_until_deadline(socket_calls::Direction::read, io.data(), count, ec);
     }
     template <class ConstBuffers>
     std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& ec) {
         if (capture_ != nullptr) return capture(buffers, ec);
         IoVectors io;
         const int count = gather(buffers, io);
-        return count == 0 ? (ec = {}, 0) : writev_until_deadline(io.data(), count, ec);
+        return count == 0
+                   ? (ec = {}, 0)
+                   : transfer_until_deadline(socket_calls::Direction::write, io.data(), count, ec);
     }
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers);  // never defined
@@ -110,12 +114,13 @@ class DeadlineSocket {
         return size;
     }
 
-    std::size_t readv_until_deadline(const socket_calls::IoSlice* io, int count,
-                                     boost::beast::error_code& ec) noexcept;
-    std::size_t writev_until_deadline(const socket_calls::IoSlice* io, int count,
-                                      boost::beast::error_code& ec) noexcept;
-    // Waits until the socket is ready; false with `ec` set at the deadline or stop.
-    bool wait_for(bool for_writing, boost::beast::error_code& ec) const noexcept;
+    // One gathered read or write, waiting for the socket between attempts until the deadline.
+    std::size_t transfer_until_deadline(socket_calls::Direction direction,
+                                        const socket_calls::IoSlice* io, int count,
+                                        boost::beast::error_code& ec) noexcept;
+    // Waits until the socket is ready for `direction`; false with `ec` set at the deadline or
+    // stop.
+    bool wait_for(socket_calls::Direction direction, boost::beast::error_code& ec) const noexcept;
 
     socket_calls::Socket socket_;
     executor_type executor_;

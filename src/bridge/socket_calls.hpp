@@ -96,15 +96,19 @@ struct Transfer {
 [[nodiscard]] Transfer receive_now(Socket socket, const IoSlice* slices, int count) noexcept;
 [[nodiscard]] Transfer send_now(Socket socket, const IoSlice* slices, int count) noexcept;
 
-enum class Peek { nothing, waiting, ended };
-/// [bridge-thread] Whether input waits, without consuming it: `ended` for end of stream or an
-/// error.
-[[nodiscard]] Peek peek_now(Socket socket) noexcept;
+/// Whether the peer has sent anything: `none` yet, input `waiting`, or `ended` (end of stream or
+/// a socket error). The one answer of every look at a socket's input, here and above.
+enum class Input { none, waiting, ended };
+/// [bridge-thread] Whether input waits, without consuming it.
+[[nodiscard]] Input peek_now(Socket socket) noexcept;
+
+/// Which way a socket is waited on or moves bytes.
+enum class Direction { read, write };
 
 enum class Wait { ready, timed_out, failed };
-/// [bridge-thread] Waits up to `limit` until `socket` is readable (or writable): `ready` also
+/// [bridge-thread] Waits up to `limit` until `socket` is ready for `direction`: `ready` also
 /// when an error is pending (the next call reports it); `failed` sets `error`.
-[[nodiscard]] Wait wait_until_ready(Socket socket, bool for_writing,
+[[nodiscard]] Wait wait_until_ready(Socket socket, Direction direction,
                                     std::chrono::milliseconds limit, int& error) noexcept;
 
 /// The most sockets one wait_until_any_readable looks at.

@@ -148,20 +148,20 @@ Transfer send_now(Socket socket, const IoSlice* slices, int count) noexcept {
     }
 }
 
-Peek peek_now(Socket socket) noexcept {
+Input peek_now(Socket socket) noexcept {
     char byte = 0;
     for (;;) {
         const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0) return Peek::waiting;
-        if (n == 0) return Peek::ended;
+        if (n > 0) return Input::waiting;
+        if (n == 0) return Input::ended;
         if (errno == EINTR) continue;
-        return would_block(errno) ? Peek::nothing : Peek::ended;
+        return would_block(errno) ? Input::none : Input::ended;
     }
 }
 
-Wait wait_until_ready(Socket socket, bool for_writing, std::chrono::milliseconds limit,
+Wait wait_until_ready(Socket socket, Direction direction, std::chrono::milliseconds limit,
                       int& error) noexcept {
-    pollfd entry{socket, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+    pollfd entry{socket, static_cast<short>(direction == Direction::write ? POLLOUT : POLLIN), 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
     if (ready > 0) return Wait::ready;
     if (ready == 0 || errno == EINTR) return Wait::timed_out;  // the caller looks at its clock

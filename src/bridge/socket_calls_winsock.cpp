@@ -144,18 +144,19 @@ Transfer send_now(Socket socket, const IoSlice* slices, int count) noexcept {
     return {Outcome::done, sent, 0};
 }
 
-Peek peek_now(Socket socket) noexcept {
+Input peek_now(Socket socket) noexcept {
     char byte = 0;
     const int n = ::recv(socket, &byte, 1, MSG_PEEK);  // the socket is non-blocking already
-    if (n > 0) return Peek::waiting;
-    if (n == 0) return Peek::ended;
-    return would_block(::WSAGetLastError()) ? Peek::nothing : Peek::ended;
+    if (n > 0) return Input::waiting;
+    if (n == 0) return Input::ended;
+    return would_block(::WSAGetLastError()) ? Input::none : Input::ended;
 }
 
-Wait wait_until_ready(Socket socket, bool for_writing, std::chrono::milliseconds limit,
+Wait wait_until_ready(Socket socket, Direction direction, std::chrono::milliseconds limit,
                       int& error) noexcept {
     // Only the "normal data" events may be asked for; errors and hang-ups are always reported.
-    WSAPOLLFD entry{socket, static_cast<SHORT>(for_writing ? POLLWRNORM : POLLRDNORM), 0};
+    WSAPOLLFD entry{socket,
+                    static_cast<SHORT>(direction == Direction::write ? POLLWRNORM : POLLRDNORM), 0};
     const int ready = ::WSAPoll(&entry, 1, static_cast<INT>(limit.count()));
     if (ready > 0) return Wait::ready;
     if (ready == 0) return Wait::timed_out;  // the caller looks at its clock

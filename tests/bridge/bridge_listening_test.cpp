@@ -261,7 +261,7 @@ TEST_F(BridgeListening, ATricklingRequestIsDroppedAtTheHandshakeDeadline) {
     bool dropped = false;
     for (std::size_t i = 0; i < request.size() && Clock::now() - start < 3s; ++i) {
         const socket_calls::IoSlice byte{&request[i], 1};
-        if (socket_calls::peek_now(*fd) == socket_calls::Peek::ended ||
+        if (socket_calls::peek_now(*fd) == socket_calls::Input::ended ||
             socket_calls::send_now(*fd, &byte, 1).outcome != socket_calls::Outcome::done) {
             dropped = true;
             break;

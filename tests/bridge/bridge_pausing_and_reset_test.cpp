@@ -15,8 +15,8 @@ namespace {
 
 // Each write waits for its own deadline, counted from that write: a reader that lets the
 // bridge's writes block and then reads again well within it keeps its session, whatever the
-// session's age. (The first message, a keep-alive, comes only after 300 ms, longer than a
-// write's deadline.)
+// session's age. (The first message, a keep-alive, comes only after
+// BRIDGE_TIMINGS.keep_alive_interval, longer than a write's deadline.)
 TEST_F(BridgeStreaming, AReaderThatPausesUntilWritesBlockKeepsItsSessionAndEveryFrame) {
     constexpr std::uint32_t TOTAL = 60000;
     constexpr int PAUSES = 12;
@@ -63,10 +63,12 @@ TEST_F(BridgeStreaming, AReaderThatPausesUntilWritesBlockKeepsItsSessionAndEvery
     EXPECT_EQ(shared().session_code.load(), CODE);
 }
 
-// With no audio, only a keep-alive every 300 ms would find a reset connection; the look for
-// input every 60 ms finds it at the first look, counted in the bridge's own looks, not in time.
+// With no audio, only a keep-alive (every BRIDGE_TIMINGS.keep_alive_interval) would find a reset
+// connection; the look for input (every BRIDGE_TIMINGS.input_check_interval) finds it at the
+// first look, counted in the bridge's own looks, not in time.
 TEST_F(BridgeStreaming, ABrowserThatResetsIsSeenGoneAtTheNextLookForInput) {
-    ASSERT_TRUE(client().read_audio().has_value());  // a keep-alive: the next is 300 ms away
+    ASSERT_TRUE(
+        client().read_audio().has_value());  // a keep-alive: the next is a keep-alive interval away
     reset_on_close(client().socket().native_handle());
     const auto start = Clock::now();
     client_.reset();  // the RST, on the bridge's socket when this returns

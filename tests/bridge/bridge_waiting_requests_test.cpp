@@ -38,7 +38,7 @@ class SilentClients {
     }
     // Whether the bridge has closed connection `i` (its end of stream or reset has arrived).
     [[nodiscard]] bool closed(std::size_t i) const {
-        return socket_calls::peek_now(sockets_.at(i)) == socket_calls::Peek::ended;
+        return socket_calls::peek_now(sockets_.at(i)) == socket_calls::Input::ended;
     }
     [[nodiscard]] std::size_t size() const { return sockets_.size(); }
 
@@ -91,9 +91,10 @@ TEST_F(BridgeWaitingRequests, TheOldestSilentConnectionIsDroppedAtTheBound) {
     EXPECT_TRUE(client.opened());
 }
 
-// The deadline, as a number: 200 ms from the bridge's accepting the connection, which is after
-// the client's connect. Its upper end is counted in the bridge's passes, 25 ms apart at least:
-// closed by the twelfth (300 ms or more), however late a loaded machine runs them.
+// The deadline, as a number: BRIDGE_TIMINGS.handshake_deadline from the bridge's accepting the
+// connection, which is after the client's connect. Its upper end is counted in the bridge's
+// passes, BRIDGE_TIMINGS.pass_interval apart at least: closed by the twelfth, however late a
+// loaded machine runs them.
 TEST_F(BridgeWaitingRequests, ASilentConnectionIsClosedAtTheHandshakeDeadlineOf200ms) {
     SilentClients silent;
     const std::uint32_t from = bridge_.shared().passes.load(std::memory_order_acquire);

@@ -66,7 +66,7 @@ TEST_F(DeadlineSocketPair, AWriteToAPeerThatResetFailsAtOnceAsAnError) {
     test::reset_on_close(peer_);
     socket_calls::close_socket(std::exchange(peer_, socket_calls::NO_SOCKET));
     ASSERT_TRUE(test::eventually(
-        [&] { return socket_->peek_input() == DeadlineSocket::Input::ended; }, 1000ms));
+        [&] { return socket_->peek_input() == socket_calls::Input::ended; }, 1000ms));
     const std::vector<char> block(1 << 16, 'x');
     boost::beast::error_code ec;
     const auto start = Clock::now();
@@ -96,14 +96,14 @@ TEST_F(DeadlineSocketPair, StopAbortsAWaitAtOnce) {
 }
 
 TEST_F(DeadlineSocketPair, PeekSeesInputWithoutTakingIt) {
-    EXPECT_EQ(socket_->peek_input(), DeadlineSocket::Input::none);
+    EXPECT_EQ(socket_->peek_input(), socket_calls::Input::none);
     char sent[] = "ab";
     const socket_calls::IoSlice slice{sent, 2};
     ASSERT_EQ(socket_calls::send_now(peer_, &slice, 1).bytes, 2u);
     // Loopback delivers at once on Linux; elsewhere the bytes may take a moment.
     EXPECT_TRUE(test::eventually(
-        [&] { return socket_->peek_input() == DeadlineSocket::Input::waiting; }, 1000ms));
-    EXPECT_EQ(socket_->peek_input(), DeadlineSocket::Input::waiting);  // peeking took nothing
+        [&] { return socket_->peek_input() == socket_calls::Input::waiting; }, 1000ms));
+    EXPECT_EQ(socket_->peek_input(), socket_calls::Input::waiting);  // peeking took nothing
     char bytes[2] = {};
     boost::beast::error_code ec;
     socket_->set_deadline(Clock::now() + 1s);
@@ -111,7 +111,7 @@ TEST_F(DeadlineSocketPair, PeekSeesInputWithoutTakingIt) {
     EXPECT_EQ(std::string(bytes, 2), "ab");
     test::shut_down(peer_, /*both_ways=*/false);
     EXPECT_TRUE(test::eventually(
-        [&] { return socket_->peek_input() == DeadlineSocket::Input::ended; }, 1000ms));
+        [&] { return socket_->peek_input() == socket_calls::Input::ended; }, 1000ms));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ const char* const FAULT_NAMES[FAULT_KINDS] = {
     "random input",
 };
 
-// Generous bounds: the bridge reacts within a pass (25 ms) or a socket timeout (200 ms); these
+// Generous bounds: the bridge reacts within a pass or a socket timeout (BRIDGE_TIMINGS); these
 // allow for a loaded machine and sanitizer builds.
 constexpr auto SETTLE = 2000ms;
 
@@ -165,8 +165,9 @@ SessionResult ping_storm(LiveInstance& live, std::uint32_t code) {
     if (!client.connect(code)) return fails("the right request was refused");
     if (!eventually([&] { return live.connected(); }, SETTLE))
         return fails("admitted, but `connected` never came on");
-    // The bridge takes one frame per input check (every 60 ms): a burst, then a ping every
-    // 10 ms, queue up far more pings than it can answer while the stream goes on.
+    // The bridge takes one frame per input check (BRIDGE_TIMINGS.input_check_interval): a burst,
+    // then a ping every 10 ms, queue up far more pings than it can answer while the stream goes
+    // on.
     PatternChecker pattern(SAMPLE_RATE);
     for (int i = 0; i < 20; ++i)
         if (!client.ping("burst " + std::to_string(i))) return fails("a ping could not be sent");
@@ -192,7 +193,8 @@ SessionResult stops_reading(LiveInstance& live, std::uint32_t code) {
     Admitted admitted = admit_raw(live, code, /*receive_buffer=*/2048);
     if (!admitted.connection) return fails(admitted.failure);
     // The audio keeps coming, flooded so that the socket buffers fill in a moment rather than
-    // seconds; then a write waits past its 200 ms, and the bridge gives up.
+    // seconds; then a write waits past BRIDGE_TIMINGS.socket_timeout, and the bridge
+    // gives up.
     live.set_audio_speed(64);
     const bool ended = eventually([&] { return !live.connected(); }, 10s);
     live.set_audio_speed(1);
