@@ -35,7 +35,7 @@ struct AdmissionCase {
 
 const std::string RIGHT_HOST = "Host: 127.0.0.1:39741\r\n";
 
-class AdmissionTable : public testing::TestWithParam<AdmissionCase> {};
+class AdmissionTable : public ::testing::TestWithParam<AdmissionCase> {};
 
 TEST_P(AdmissionTable, AdmitsOnlyTheCodesPathAndTheBridgesHost) {
     const AdmissionCase& c = GetParam();
@@ -45,7 +45,7 @@ TEST_P(AdmissionTable, AdmitsOnlyTheCodesPathAndTheBridgesHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdmissionTable,
-    testing::Values(
+    ::testing::Values(
         AdmissionCase{"exact", "/10000000", RIGHT_HOST, Admission::admitted},
         AdmissionCase{"query_ignored", "/10000000?anything", RIGHT_HOST, Admission::admitted},
         AdmissionCase{"empty_query", "/10000000?", RIGHT_HOST, Admission::admitted},
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Admission::refused},
         AdmissionCase{"absolute_form_authority_only", "http://127.0.0.1:39741?10000000", RIGHT_HOST,
                       Admission::refused}),
-    [](const testing::TestParamInfo<AdmissionCase>& param) {
+    [](const ::testing::TestParamInfo<AdmissionCase>& param) {
         return std::string(param.param.name);
     });
 

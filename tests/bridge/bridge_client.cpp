@@ -12,15 +12,6 @@
 namespace pelora::test {
 namespace websocket = boost::beast::websocket;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 std::optional<socket_calls::Socket> connect_to_bridge(int receive_buffer) {
     return connect_loopback(BRIDGE_PORT, receive_buffer);
 }

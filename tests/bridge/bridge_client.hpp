@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,14 +17,14 @@
 
 #include "bridge/bridge_service.hpp"
 #include "bridge/deadline_socket.hpp"
+#include "eventually.hpp"
 
 namespace pelora::test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-/// Polls `condition` every millisecond until it holds or `limit` has passed.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 1000ms);
+using testing::eventually;
 
 /// A connected TCP socket to the bridge's port, or nullopt when nothing accepts there.
 std::optional<socket_calls::Socket> connect_to_bridge(int receive_buffer = 0);

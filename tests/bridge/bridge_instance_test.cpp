@@ -40,9 +40,11 @@ TEST(BridgeInInstance, ProcessedAudioReachesTheBrowserAndReleaseEndsTheSession) 
         EXPECT_EQ(payload->sample_rate, 44100u);
         for (const StereoFrame& frame : payload->frames) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(frame.left),
-                      std::bit_cast<std::uint32_t>(left[received]));
+                      std::bit_cast<std::uint32_t>(left[received]))
+                << "left of frame " << received;
             EXPECT_EQ(std::bit_cast<std::uint32_t>(frame.right),
-                      std::bit_cast<std::uint32_t>(right[received]));
+                      std::bit_cast<std::uint32_t>(right[received]))
+                << "right of frame " << received;
             ++received;
         }
     }

@@ -47,7 +47,7 @@ class PortHolder {
     Socket socket_;
 };
 
-class BridgeListening : public testing::Test {
+class BridgeListening : public ::testing::Test {
   protected:
     void set_code(std::uint32_t code) {
         bridge_.shared().session_code.store(code, std::memory_order_release);
@@ -139,7 +139,7 @@ struct RefusedCase {
     std::string answer;  // all the bridge sends before it closes
 };
 
-class BridgeRefuses : public BridgeListening, public testing::WithParamInterface<RefusedCase> {};
+class BridgeRefuses : public BridgeListening, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(BridgeRefuses, AnswersAndClosesWithoutAdmitting) {
     set_code(CODE);
@@ -156,7 +156,7 @@ TEST_P(BridgeRefuses, AnswersAndClosesWithoutAdmitting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, BridgeRefuses,
-    testing::Values(
+    ::testing::Values(
         RefusedCase{"wrong_path", upgrade_request("/12345679"), FORBIDDEN},
         RefusedCase{"display_form", upgrade_request("/1234%205678"), FORBIDDEN},
         RefusedCase{"wrong_host", upgrade_request("/12345678", "localhost:39741"), FORBIDDEN},
@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         RefusedCase{"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
                     ""}),
-    [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<RefusedCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST_F(BridgeListening, AdmitsWithAPlain101WhateverTheClientOffers) {
     set_code(CODE);
@@ -229,7 +231,7 @@ TEST_F(BridgeListening, AdmitsWithAPlain101WhateverTheClientOffers) {
 }
 
 class BridgeAdmitsVersion : public BridgeListening,
-                            public testing::WithParamInterface<const char*> {};
+                            public ::testing::WithParamInterface<const char*> {};
 
 // "HTTP/1.1 or later": a later version is answered as HTTP/1.1, the highest the bridge speaks.
 TEST_P(BridgeAdmitsVersion, WithTheSame101) {
@@ -244,8 +246,8 @@ TEST_P(BridgeAdmitsVersion, WithTheSame101) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, BridgeAdmitsVersion,
-                         testing::Values("HTTP/1.1", "HTTP/1.2", "HTTP/2.0", "HTTP/9.9"),
-                         [](const testing::TestParamInfo<const char*>& param) {
+                         ::testing::Values("HTTP/1.1", "HTTP/1.2", "HTTP/2.0", "HTTP/9.9"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string name = std::string(param.param).substr(5);
                              name[1] = '_';
                              return "http_" + name;

@@ -24,7 +24,7 @@ inline bool same_bits(StereoFrame a, StereoFrame b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-class BridgeStreaming : public testing::Test {
+class BridgeStreaming : public ::testing::Test {
   protected:
     void SetUp() override {
         shared().session_code.store(CODE, std::memory_order_release);

@@ -57,13 +57,13 @@ TEST_F(BridgeStreaming, KeepAlivesCarryTheRateAboutEvery300ms) {
     auto last = Clock::now();
     for (int i = 0; i < 2; ++i) {
         const auto payload = client().read_audio();
-        ASSERT_TRUE(payload.has_value());
-        EXPECT_EQ(payload->sample_rate, 48000u);
-        EXPECT_TRUE(payload->frames.empty());
+        ASSERT_TRUE(payload.has_value()) << "keep-alive " << i;
+        EXPECT_EQ(payload->sample_rate, 48000u) << "keep-alive " << i;
+        EXPECT_TRUE(payload->frames.empty()) << "keep-alive " << i;
         const auto gap = Clock::now() - last;
         last = Clock::now();
-        EXPECT_GT(gap, BRIDGE_TIMINGS.keep_alive_interval / 2);
-        EXPECT_LT(gap, BRIDGE_TIMINGS.keep_alive_interval + 500ms);
+        EXPECT_GT(gap, BRIDGE_TIMINGS.keep_alive_interval / 2) << "keep-alive " << i;
+        EXPECT_LT(gap, BRIDGE_TIMINGS.keep_alive_interval + 500ms) << "keep-alive " << i;
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(BridgeStreaming, FramesArriveBitExactAndInOrderAcrossManyMessages) {
         const auto payload = next_frames();
         if (!payload) break;
         ++messages;
-        ASSERT_LE(payload->frames.size(), MAX_FRAMES_PER_MESSAGE);
+        ASSERT_LE(payload->frames.size(), MAX_FRAMES_PER_MESSAGE) << "message " << messages;
         for (const StereoFrame& frame : payload->frames) {
             if (!same_bits(frame, numbered(next))) {
                 ADD_FAILURE() << "frame " << next << " differs";
@@ -176,7 +176,7 @@ struct FurtherCase {
 };
 
 class BridgeAnswersFurther : public BridgeStreaming,
-                             public testing::WithParamInterface<FurtherCase> {};
+                             public ::testing::WithParamInterface<FurtherCase> {};
 
 // Answered as soon as its request is in, not kept waiting until the session ends: one browser at
 // a time, so even the right code gets the 403.
@@ -197,11 +197,13 @@ std::string further_request(const std::string& target) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, BridgeAnswersFurther,
-    testing::Values(
+    ::testing::Values(
         FurtherCase{"right_code", further_request(TARGET), "HTTP/1.1 403 Forbidden\r\n\r\n"},
         FurtherCase{"wrong_code", further_request("/11112222"), "HTTP/1.1 403 Forbidden\r\n\r\n"},
         FurtherCase{"plain_page_request", "GET / HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n\r\n", ""}),
-    [](const testing::TestParamInfo<FurtherCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<FurtherCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST_F(BridgeStreaming, ShutdownSendsTheCloseFrameAndEndsTheThread) {
     EXPECT_LT(bridge_.stop(), 500ms);
@@ -219,7 +221,7 @@ struct EndCase {
     std::string reply_reason;
 };
 
-class BridgeSessionEnds : public BridgeStreaming, public testing::WithParamInterface<EndCase> {};
+class BridgeSessionEnds : public BridgeStreaming, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(BridgeSessionEnds, ClearsConnectedAndUsesUpTheCode) {
     const EndCase& c = GetParam();
@@ -250,7 +252,7 @@ const std::string VIOLATION = "Protocol violation";
 
 INSTANTIATE_TEST_SUITE_P(
     Browser, BridgeSessionEnds,
-    testing::Values(
+    ::testing::Values(
         EndCase{"text", [](BridgeClient& c) { c.text("hello"); }, 0, ""},
         EndCase{"binary", [](BridgeClient& c) { c.binary("\x01\x02"); }, 0, ""},
         // Its payload is left unread, so the bridge's close may arrive as a reset instead.
@@ -282,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         close_with("close_1015", 1015, 1002, VIOLATION),
         close_with("close_2999", 2999, 1002, VIOLATION),
         close_with("close_5000", 5000, 1002, VIOLATION)),
-    [](const testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace pelora::test

@@ -46,7 +46,7 @@ class SilentClients {
     std::vector<Socket> sockets_;
 };
 
-class BridgeWaitingRequests : public testing::Test {
+class BridgeWaitingRequests : public ::testing::Test {
   protected:
     void SetUp() override {
         bridge_.shared().session_code.store(CODE, std::memory_order_release);

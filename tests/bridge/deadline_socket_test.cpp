@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using Clock = DeadlineSocket::Clock;
 
 // A connected loopback pair: the bridge's end in a DeadlineSocket, the peer's end a plain socket.
-class DeadlineSocketPair : public testing::Test {
+class DeadlineSocketPair : public ::testing::Test {
   protected:
     DeadlineSocketPair() {
         const auto pair = test::connected_pair();

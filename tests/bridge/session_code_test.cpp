@@ -56,10 +56,10 @@ TEST(SessionCode, NewCodeIsInRangeFromOneFourByteRequest) {
     for (int i = 0; i < 100; ++i) {
         test::EntropyRecorder recorder;
         const std::uint32_t code = new_session_code();
-        EXPECT_GE(code, FIRST_SESSION_CODE);
-        EXPECT_LE(code, LAST_SESSION_CODE);
-        EXPECT_EQ(recorder.calls(), 1u);
-        EXPECT_EQ(recorder.last_length(), 4u);
+        EXPECT_GE(code, FIRST_SESSION_CODE) << "code " << i;
+        EXPECT_LE(code, LAST_SESSION_CODE) << "code " << i;
+        EXPECT_EQ(recorder.calls(), 1u) << "code " << i;
+        EXPECT_EQ(recorder.last_length(), 4u) << "code " << i;
     }
 }
 

@@ -1,6 +1,7 @@
 // The test side's own socket calls, where the bridge's socket_calls have no counterpart: a
 // client's connect, a port held as another program would hold it, a connected pair, a shutdown.
-// One file per platform (test_sockets_posix.cpp, test_sockets_windows.cpp), as for the bridge.
+// One file for every platform (test_sockets.cpp): only its first part, the headers, how a
+// socket is made and made non-blocking, differs between POSIX and Winsock.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/bridge_service.hpp"
+#include "eventually.hpp"
 #include "frame_ring/frame_ring.hpp"
 
 namespace pelora::soak {
@@ -28,6 +29,11 @@ using std::chrono::milliseconds;
 /// TCP's first retransmission of a SYN (1 s), so that a SYN lost on a loaded machine costs a
 /// second, not the session (a bound of 1 s failed exactly then).
 inline constexpr milliseconds CONNECT_LIMIT{3000};
+
+/// How long the soak waits for what a session leaves behind. Generous: the bridge reacts within
+/// a pass or a socket timeout (BRIDGE_TIMINGS); this allows for a loaded machine and sanitizer
+/// builds.
+inline constexpr milliseconds SETTLE{2000};
 
 // ---------------------------------------------------------------------------------------------
 // Requests and frames as bytes
@@ -187,15 +193,6 @@ struct Listener {
 /// Every socket in the LISTEN state on `port`, IPv4 and IPv6.
 [[nodiscard]] std::vector<Listener> listeners_on(std::uint16_t port);
 
-/// Waits until `condition` holds or `within` has passed; returns the last evaluation.
-template <class Condition>
-bool eventually(Condition condition, milliseconds within = milliseconds(1000)) {
-    const auto until = Clock::now() + within;
-    while (!condition()) {
-        if (Clock::now() >= until) return condition();
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
+using testing::eventually;
 
 }  // namespace pelora::soak

@@ -13,36 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const FAULT_NAMES[FAULT_KINDS] = {
-    "well-behaved",
-    "ping storm",
-    "stops reading",
-    "reset while streaming",
-    "reset during handshake",
-    "half-closed while streaming",
-    "half-closed request",
-    "wrong code",
-    "wrong Host",
-    "plain HTTP",
-    "trickled handshake",
-    "stalled handshake",
-    "silent connection",
-    "oversized frame",
-    "oversized control frame",
-    "unmasked frame",
-    "garbage after handshake",
-    "text message",
-    "new code while streaming",
-    "withdrawn while streaming",
-    "second client refused",
-    "mutated request",
-    "random input",
-};
-
-// Generous bounds: the bridge reacts within a pass or a socket timeout (BRIDGE_TIMINGS); these
-// allow for a loaded machine and sanitizer builds.
-constexpr auto SETTLE = 2000ms;
-
 SessionResult fails(std::string why, Leaves leaves = Leaves::spent) {
     return {leaves, 0, std::move(why)};
 }
@@ -125,7 +95,7 @@ std::string wrong_path(std::uint32_t code, std::uint32_t variant) {
     }
 }
 
-std::optional<std::string> wrong_host(std::uint32_t variant) {
+std::optional<std::string> wrong_host_value(std::uint32_t variant) {
     static const std::array<const char*, 11> hosts = {
         "attacker.example:39741",            // a rebinding page's own name, right port
         "127.0.0.1.attacker.example:39741",  // a name that starts like the address
@@ -144,7 +114,7 @@ std::optional<std::string> wrong_host(std::uint32_t variant) {
     return std::string(host);
 }
 
-SessionResult well_behaved(LiveInstance& live, std::uint32_t code) {
+SessionResult well_behaved(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     StreamingClient client;
     if (!client.connect(code)) return fails("the right request was refused");
     if (!eventually([&] { return live.connected(); }, SETTLE))
@@ -160,7 +130,7 @@ SessionResult well_behaved(LiveInstance& live, std::uint32_t code) {
     return {};
 }
 
-SessionResult ping_storm(LiveInstance& live, std::uint32_t code) {
+SessionResult ping_storm(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     StreamingClient client;
     if (!client.connect(code)) return fails("the right request was refused");
     if (!eventually([&] { return live.connected(); }, SETTLE))
@@ -189,7 +159,7 @@ SessionResult ping_storm(LiveInstance& live, std::uint32_t code) {
     return {};
 }
 
-SessionResult stops_reading(LiveInstance& live, std::uint32_t code) {
+SessionResult stops_reading(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     Admitted admitted = admit_raw(live, code, /*receive_buffer=*/2048);
     if (!admitted.connection) return fails(admitted.failure);
     // The audio keeps coming, flooded so that the socket buffers fill in a moment rather than
@@ -203,7 +173,7 @@ SessionResult stops_reading(LiveInstance& live, std::uint32_t code) {
     return {};
 }
 
-SessionResult second_client_refused(LiveInstance& live, std::uint32_t code) {
+SessionResult second_client_refused(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     StreamingClient first;
     if (!first.connect(code)) return fails("the right request was refused");
     if (!eventually([&] { return live.connected(); }, SETTLE))
@@ -307,114 +277,173 @@ SessionResult random_input(LiveInstance& live, std::uint32_t code, std::uint32_t
     return {};
 }
 
-}  // namespace
-
-const char* to_string(Fault fault) {
-    return FAULT_NAMES[static_cast<int>(fault)];
+SessionResult reset_while_streaming(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    Admitted admitted = admit_raw(live, code);
+    if (!admitted.connection) return fails(admitted.failure);
+    if (!admitted.connection->read_frame()) return fails("nothing streamed");
+    admitted.connection->reset();
+    return {};
 }
 
-SessionResult run_session(Fault fault, LiveInstance& live, std::uint32_t code,
-                          std::uint32_t variant) {
+SessionResult reset_during_handshake(LiveInstance&, std::uint32_t code, std::uint32_t variant) {
+    auto connection = RawConnection::open();
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    static_cast<void>(connection->send(half_of(upgrade_request(session_target(code)))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(variant % 40));
+    connection->reset();
+    return {Leaves::kept, 0, {}};
+}
+
+SessionResult half_closed_streaming(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    Admitted admitted = admit_raw(live, code);
+    if (!admitted.connection) return fails(admitted.failure);
+    admitted.connection->half_close();
+    if (!admitted.connection->ended_by_peer(SETTLE))
+        return fails("a half-closed browser kept the session");
+    return {};
+}
+
+SessionResult half_closed_request(LiveInstance&, std::uint32_t code, std::uint32_t) {
+    auto connection = RawConnection::open(1000ms);
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    static_cast<void>(connection->send(half_of(upgrade_request(session_target(code)))));
+    connection->half_close();
+    return closed_silently(*connection);
+}
+
+SessionResult plain_http(LiveInstance&, std::uint32_t code, std::uint32_t) {
+    auto connection = RawConnection::open(1000ms);
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection->send(page_request(session_target(code))))
+        return fails("the request could not be sent", Leaves::kept);
+    return closed_silently(*connection);
+}
+
+SessionResult trickled_handshake(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     const std::string request = upgrade_request(session_target(code));
-    switch (fault) {
-        case Fault::well_behaved:
-            return well_behaved(live, code);
-        case Fault::ping_storm:
-            return ping_storm(live, code);
-        case Fault::stops_reading:
-            return stops_reading(live, code);
-        case Fault::reset_while_streaming: {
-            Admitted admitted = admit_raw(live, code);
-            if (!admitted.connection) return fails(admitted.failure);
-            if (!admitted.connection->read_frame()) return fails("nothing streamed");
-            admitted.connection->reset();
-            return {};
-        }
-        case Fault::reset_during_handshake: {
-            auto connection = RawConnection::open();
-            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
-            static_cast<void>(connection->send(half_of(request)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(variant % 40));
-            connection->reset();
-            return {Leaves::kept, 0, {}};
-        }
-        case Fault::half_closed_streaming: {
-            Admitted admitted = admit_raw(live, code);
-            if (!admitted.connection) return fails(admitted.failure);
-            admitted.connection->half_close();
-            if (!admitted.connection->ended_by_peer(SETTLE))
-                return fails("a half-closed browser kept the session");
-            return {};
-        }
-        case Fault::half_closed_request: {
-            auto connection = RawConnection::open(1000ms);
-            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
-            static_cast<void>(connection->send(half_of(request)));
-            connection->half_close();
-            return closed_silently(*connection);
-        }
-        case Fault::wrong_code:
-            return refused(upgrade_request(wrong_path(code, variant)));
-        case Fault::wrong_host:
-            return refused(upgrade_request(session_target(code), wrong_host(variant)));
-        case Fault::plain_http: {
-            auto connection = RawConnection::open(1000ms);
-            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
-            if (!connection->send(page_request(session_target(code))))
-                return fails("the request could not be sent", Leaves::kept);
-            return closed_silently(*connection);
-        }
-        case Fault::trickled_handshake: {
-            auto connection = RawConnection::open(1000ms);
-            if (!connection) return fails("nothing accepted the connection");
-            // Byte by byte, yet whole well within the bridge's handshake deadline.
-            const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
-                BRIDGE_TIMINGS.handshake_deadline / (4 * request.size()));
-            if (!connection->send_trickled(request, gap)) return fails("the trickle broke off");
-            const Reply reply = connection->read_reply();
-            if (reply != Reply::switching)
-                return fails(std::string("a trickled request got ") + to_string(reply));
-            if (!eventually([&] { return live.connected(); }, SETTLE))
-                return fails("admitted, but `connected` never came on");
-            static_cast<void>(connection->send(client_frame(Opcode::close, "\x03\xe8")));
-            if (!connection->ended_by_peer(SETTLE)) return fails("a close did not end the session");
-            return {};
-        }
-        case Fault::stalled_handshake: {
-            // The reply read waits for the bridge to drop the request at its deadline.
-            auto connection = RawConnection::open(BRIDGE_TIMINGS.handshake_deadline + SETTLE);
-            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
-            static_cast<void>(connection->send(half_of(request)));
-            return closed_silently(*connection);
-        }
-        case Fault::silent_connection: {
-            auto connection = RawConnection::open(SETTLE);
-            if (!connection) return fails("nothing accepted the connection", Leaves::kept);
-            return closed_silently(*connection);
-        }
-        case Fault::oversized_frame:
-            return ends_after(live, code,
-                              client_frame(Opcode::binary, "abcd", true, std::uint64_t{1} << 40));
-        case Fault::oversized_control_frame:
-            return ends_after(live, code, client_frame(Opcode::ping, std::string(200, 'p')));
-        case Fault::unmasked_frame:
-            return ends_after(live, code, client_frame(Opcode::ping, "hi", /*masked=*/false));
-        case Fault::garbage_after_handshake:
-            return ends_after(live, code, std::string("\xF3\x11 this is no frame at all", 26));
-        case Fault::text_message:
-            return ends_after(live, code, client_frame(Opcode::text, "hello"));
-        case Fault::new_code_while_streaming:
-            return editor_acts_while_streaming(live, code, false);
-        case Fault::withdrawn_while_streaming:
-            return editor_acts_while_streaming(live, code, true);
-        case Fault::second_client_refused:
-            return second_client_refused(live, code);
-        case Fault::mutated_request:
-            return mutated_request(live, code, variant);
-        case Fault::random_input:
-            return random_input(live, code, variant);
-    }
-    return fails("unknown fault");
+    auto connection = RawConnection::open(1000ms);
+    if (!connection) return fails("nothing accepted the connection");
+    // Byte by byte, yet whole well within the bridge's handshake deadline.
+    const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
+        BRIDGE_TIMINGS.handshake_deadline / (4 * request.size()));
+    if (!connection->send_trickled(request, gap)) return fails("the trickle broke off");
+    const Reply reply = connection->read_reply();
+    if (reply != Reply::switching)
+        return fails(std::string("a trickled request got ") + to_string(reply));
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return fails("admitted, but `connected` never came on");
+    static_cast<void>(connection->send(client_frame(Opcode::close, "\x03\xe8")));
+    if (!connection->ended_by_peer(SETTLE)) return fails("a close did not end the session");
+    return {};
+}
+
+SessionResult stalled_handshake(LiveInstance&, std::uint32_t code, std::uint32_t) {
+    // The reply read waits for the bridge to drop the request at its deadline.
+    auto connection = RawConnection::open(BRIDGE_TIMINGS.handshake_deadline + SETTLE);
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    static_cast<void>(connection->send(half_of(upgrade_request(session_target(code)))));
+    return closed_silently(*connection);
+}
+
+SessionResult silent_connection(LiveInstance&, std::uint32_t, std::uint32_t) {
+    auto connection = RawConnection::open(SETTLE);
+    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    return closed_silently(*connection);
+}
+
+SessionResult wrong_code(LiveInstance&, std::uint32_t code, std::uint32_t variant) {
+    return refused(upgrade_request(wrong_path(code, variant)));
+}
+
+SessionResult wrong_host(LiveInstance&, std::uint32_t code, std::uint32_t variant) {
+    return refused(upgrade_request(session_target(code), wrong_host_value(variant)));
+}
+
+SessionResult oversized_frame(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return ends_after(live, code,
+                      client_frame(Opcode::binary, "abcd", true, std::uint64_t{1} << 40));
+}
+
+SessionResult oversized_control_frame(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return ends_after(live, code, client_frame(Opcode::ping, std::string(200, 'p')));
+}
+
+SessionResult unmasked_frame(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return ends_after(live, code, client_frame(Opcode::ping, "hi", /*masked=*/false));
+}
+
+SessionResult garbage_after_handshake(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return ends_after(live, code, std::string("\xF3\x11 this is no frame at all", 26));
+}
+
+SessionResult text_message(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return ends_after(live, code, client_frame(Opcode::text, "hello"));
+}
+
+SessionResult new_code_while_streaming(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return editor_acts_while_streaming(live, code, /*withdraw=*/false);
+}
+
+SessionResult withdrawn_while_streaming(LiveInstance& live, std::uint32_t code, std::uint32_t) {
+    return editor_acts_while_streaming(live, code, /*withdraw=*/true);
+}
+
+// Every kind once: its name, its weight (how often the soak picks it, relative to the others)
+// and its script. The soak's schedule picks by position, so a new kind goes at the end.
+constexpr FaultKind FAULT_KINDS[] = {
+    // Beast client: reads the pattern bit for bit, closes cleanly
+    {"well-behaved", 10, well_behaved},
+    // bursts of pings while streaming: the session stays up
+    {"ping storm", 4, ping_storm},
+    // tiny receive window, never reads: the bridge's write times out
+    {"stops reading", 2, stops_reading},
+    // SO_LINGER 0: an RST in the middle of the stream
+    {"reset while streaming", 6, reset_while_streaming},
+    // half a request, then an RST
+    {"reset during handshake", 6, reset_during_handshake},
+    // shutdown(SHUT_WR) once admitted
+    {"half-closed while streaming", 5, half_closed_streaming},
+    // half a request, then shutdown(SHUT_WR)
+    {"half-closed request", 5, half_closed_request},
+    // a path that is not "/" + the code
+    {"wrong code", 8, wrong_code},
+    // Host values of rebinding pages, other ports, none at all
+    {"wrong Host", 10, wrong_host},
+    // a page request without the upgrade fields
+    {"plain HTTP", 6, plain_http},
+    // the whole request one byte at a time: still admitted
+    {"trickled handshake", 3, trickled_handshake},
+    // half a request, then silence longer than the read timeout (rare: held for the
+    // bridge's whole handshake deadline)
+    {"stalled handshake", 1, stalled_handshake},
+    // connects and sends nothing (likewise)
+    {"silent connection", 1, silent_connection},
+    // a binary frame that claims 2^40 bytes
+    {"oversized frame", 4, oversized_frame},
+    // a ping of 200 bytes (control frames end at 125)
+    {"oversized control frame", 3, oversized_control_frame},
+    // a ping without the client's mask
+    {"unmasked frame", 4, unmasked_frame},
+    // bytes that are no WebSocket frame
+    {"garbage after handshake", 4, garbage_after_handshake},
+    // anything but ping and pong ends the session
+    {"text message", 4, text_message},
+    // the editor takes a new code: the stream ends, the code stays
+    {"new code while streaming", 4, new_code_while_streaming},
+    // the editor's "Остановить": the stream ends, the port closes
+    {"withdrawn while streaming", 4, withdrawn_while_streaming},
+    // a second browser, the right code too, is refused at once
+    {"second client refused", 2, second_client_refused},
+    // a right request with random bytes flipped, added or dropped
+    {"mutated request", 8, mutated_request},
+    // random bytes, or pings with a random tail, once admitted
+    {"random input", 8, random_input},
+};
+
+}  // namespace
+
+std::span<const FaultKind> fault_kinds() {
+    return FAULT_KINDS;
 }
 
 std::string stream_bit_exact(LiveInstance& live, std::uint32_t code, std::size_t frames) {

@@ -20,7 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t INSTANCES = 32;
-constexpr auto SETTLE = 3000ms;
+// Longer than the soak's SETTLE: 32 bridges react at once on a loaded machine.
+constexpr auto MANY_SETTLE = 3000ms;
 constexpr auto RELEASE_BOUND = 1500ms;
 
 class ManyInstances : public ::testing::Test {
@@ -55,7 +56,7 @@ class ManyInstances : public ::testing::Test {
                 return serving().size() == 1 && busy() + 1 == holding_codes() &&
                        listeners_on(BRIDGE_PORT).size() == 1;
             },
-            SETTLE);
+            MANY_SETTLE);
         if (!settled) return std::nullopt;
         return serving().front();
     }
@@ -76,11 +77,14 @@ TEST_F(ManyInstances, TakeThePortInTurnsAndEachStreamsWhenItsTurnComes) {
         live.start_audio();
         EXPECT_EQ(stream_bit_exact(live, live.code(), 4000), "") << "instance " << *one;
         live.stop_audio();
-        ASSERT_TRUE(eventually([&] { return live.code() == 0; }, SETTLE));
+        ASSERT_TRUE(eventually([&] { return live.code() == 0; }, MANY_SETTLE))
+            << "instance " << *one << " kept its code after its session";
         streamed[*one] = true;
     }
-    EXPECT_TRUE(std::all_of(streamed.begin(), streamed.end(), [](bool s) { return s; }));
-    EXPECT_TRUE(eventually([] { return listeners_on(BRIDGE_PORT).empty(); }, SETTLE));
+    EXPECT_TRUE(std::all_of(streamed.begin(), streamed.end(), [](bool s) { return s; }))
+        << "instance " << std::find(streamed.begin(), streamed.end(), false) - streamed.begin()
+        << " never streamed";
+    EXPECT_TRUE(eventually([] { return listeners_on(BRIDGE_PORT).empty(); }, MANY_SETTLE));
 }
 
 TEST_F(ManyInstances, ReleasingAllOfThemOneWhileStreamingIsPrompt) {
@@ -102,7 +106,7 @@ TEST_F(ManyInstances, ReleasingAllOfThemOneWhileStreamingIsPrompt) {
         total += took;
         EXPECT_LT(took, RELEASE_BOUND) << "instance " << i << (i == *one ? " (streaming)" : "");
     }
-    EXPECT_TRUE(eventually([] { return listeners_on(BRIDGE_PORT).empty(); }, SETTLE));
+    EXPECT_TRUE(eventually([] { return listeners_on(BRIDGE_PORT).empty(); }, MANY_SETTLE));
     std::printf("[ many     ] released %zu instances in %.1f ms, longest %.1f ms\n", INSTANCES,
                 static_cast<double>(total.count()) / 1000.0,
                 static_cast<double>(longest.count()) / 1000.0);

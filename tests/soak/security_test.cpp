@@ -37,8 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto SETTLE = 2000ms;
-
 bool listening() {
     return !listeners_on(BRIDGE_PORT).empty();
 }

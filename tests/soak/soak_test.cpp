@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "bridge_clients.hpp"
 #include "fault_sessions.hpp"
@@ -25,37 +27,9 @@ using namespace std::chrono_literals;
 constexpr int SESSIONS = SANITIZED ? 100 : 1000;
 constexpr int STREAM_CHECK_EVERY = 50;
 constexpr std::size_t FRAMES_PER_STREAM_CHECK = 12000;  // a quarter second of audio
-constexpr auto SETTLE = 2000ms;
 // Release waits for the bridge thread to see `shutdown`; about 0.5 s at worst by its own
 // timeouts, checked with room for a loaded machine.
 constexpr auto RELEASE_BOUND = 1500ms;
-
-// How often each kind comes up, relative to the others.
-constexpr std::array<double, FAULT_KINDS> WEIGHTS = {
-    10,  // well-behaved
-    4,   // ping storm
-    2,   // stops reading
-    6,   // reset while streaming
-    6,   // reset during handshake
-    5,   // half-closed while streaming
-    5,   // half-closed request
-    8,   // wrong code
-    10,  // wrong Host
-    6,   // plain HTTP
-    3,   // trickled handshake
-    1,   // stalled handshake (held for the bridge's whole handshake deadline)
-    1,   // silent connection (likewise)
-    4,   // oversized frame
-    3,   // oversized control frame
-    4,   // unmasked frame
-    4,   // garbage after handshake
-    4,   // text message
-    4,   // new code while streaming
-    4,   // withdrawn while streaming
-    2,   // second client refused
-    8,   // mutated request
-    8,   // random input
-};
 
 bool listening() {
     return !listeners_on(BRIDGE_PORT).empty();
@@ -89,20 +63,23 @@ TEST(BridgeSoak, ThousandSessionsOfEveryKindLeaveNothingBehind) {
     const std::size_t listening_descriptors = open_descriptors();
 
     std::mt19937 schedule(20261220);
-    std::discrete_distribution<int> pick(WEIGHTS.begin(), WEIGHTS.end());
-    std::array<int, FAULT_KINDS> survived{};
+    const std::span<const FaultKind> kinds = fault_kinds();
+    std::vector<double> weights;
+    for (const FaultKind& kind : kinds) weights.push_back(kind.weight);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    std::vector<int> survived(kinds.size());
     int stream_checks = 0, failures = 0;
     for (int session = 0; session < SESSIONS && failures < 5; ++session) {
         const bool stream_check =
             session % STREAM_CHECK_EVERY == STREAM_CHECK_EVERY - 1 || session == SESSIONS - 1;
-        const auto fault = static_cast<Fault>(pick(schedule));
+        const auto fault = static_cast<std::size_t>(pick(schedule));
         const std::string where = "session " + std::to_string(session) + " (" +
-                                  (stream_check ? "bit-exact stream" : to_string(fault)) + ")";
+                                  (stream_check ? "bit-exact stream" : kinds[fault].name) + ")";
         SessionResult result;
         if (stream_check) {
             result.failure = stream_bit_exact(live, code, FRAMES_PER_STREAM_CHECK);
         } else {
-            result = run_session(fault, live, code, static_cast<std::uint32_t>(schedule()));
+            result = kinds[fault].run(live, code, static_cast<std::uint32_t>(schedule()));
         }
         std::string problems = result.failure;
         const auto problem = [&](const std::string& what) {
@@ -131,7 +108,7 @@ TEST(BridgeSoak, ThousandSessionsOfEveryKindLeaveNothingBehind) {
         if (stream_check)
             ++stream_checks;
         else
-            ++survived[static_cast<std::size_t>(fault)];
+            ++survived[fault];
 
         // The editor: a spent code is replaced by a fresh one; now and then a kept one too.
         code = live.code();
@@ -156,9 +133,8 @@ TEST(BridgeSoak, ThousandSessionsOfEveryKindLeaveNothingBehind) {
         "[ soak     ] %d sessions, %d bit-exact stream checks, release while streaming "
         "%.1f ms\n",
         SESSIONS, stream_checks, static_cast<double>(release.count()) / 1000.0);
-    for (int kind = 0; kind < FAULT_KINDS; ++kind)
-        std::printf("[ soak     ]   %-28s %d\n", to_string(static_cast<Fault>(kind)),
-                    survived[static_cast<std::size_t>(kind)]);
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+        std::printf("[ soak     ]   %-28s %d\n", kinds[kind].name, survived[kind]);
 }
 
 // ---------------------------------------------------------------------------------------------
