@@ -48,13 +48,9 @@ TEST_F(BridgeStreaming, AReaderThatPausesUntilWritesBlockKeepsItsSessionAndEvery
         }
         const auto payload = client().read_audio(1000ms);
         if (!payload) break;
-        for (const StereoFrame& frame : payload->frames) {
-            if (!same_bits(frame, numbered(next))) {
-                ADD_FAILURE() << "frame " << next << " out of order";
-                next = TOTAL;
-                break;
-            }
-            ++next;
+        if (const std::optional<std::uint32_t> wrong = take_numbered(payload->frames, next)) {
+            ADD_FAILURE() << "frame " << *wrong << " out of order";
+            next = TOTAL;
         }
     }
     audio.join();

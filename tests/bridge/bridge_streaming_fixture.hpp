@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "bridge_client.hpp"
@@ -22,6 +23,17 @@ inline StereoFrame numbered(std::uint32_t i) {
 
 inline bool same_bits(StereoFrame a, StereoFrame b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/// Takes `frames` as the numbered ones from `next` on, counting `next` up: the index of the first
+/// frame that is not numbered(next), if one is not (`next` stops there).
+inline std::optional<std::uint32_t> take_numbered(std::span<const StereoFrame> frames,
+                                                  std::uint32_t& next) {
+    for (const StereoFrame& frame : frames) {
+        if (!same_bits(frame, numbered(next))) return next;
+        ++next;
+    }
+    return std::nullopt;
 }
 
 class BridgeStreaming : public ::testing::Test {

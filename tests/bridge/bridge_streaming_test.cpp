@@ -97,13 +97,9 @@ TEST_F(BridgeStreaming, FramesArriveBitExactAndInOrderAcrossManyMessages) {
         if (!payload) break;
         ++messages;
         ASSERT_LE(payload->frames.size(), MAX_FRAMES_PER_MESSAGE) << "message " << messages;
-        for (const StereoFrame& frame : payload->frames) {
-            if (!same_bits(frame, numbered(next))) {
-                ADD_FAILURE() << "frame " << next << " differs";
-                next = TOTAL;
-                break;
-            }
-            ++next;
+        if (const std::optional<std::uint32_t> wrong = take_numbered(payload->frames, next)) {
+            ADD_FAILURE() << "frame " << *wrong << " differs";
+            next = TOTAL;
         }
     }
     producer.join();
