@@ -114,11 +114,17 @@ std::optional<std::string> wrong_host_value(std::uint32_t variant) {
     return std::string(host);
 }
 
+// `client` admitted with `code`, and the bridge's `connected` seen set: empty, or why not.
+std::string admit_streaming(StreamingClient& client, LiveInstance& live, std::uint32_t code) {
+    if (!client.connect(code)) return "the right request was refused";
+    if (!eventually([&] { return live.connected(); }, SETTLE))
+        return "admitted, but `connected` never came on";
+    return {};
+}
+
 SessionResult well_behaved(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     StreamingClient client;
-    if (!client.connect(code)) return fails("the right request was refused");
-    if (!eventually([&] { return live.connected(); }, SETTLE))
-        return fails("admitted, but `connected` never came on");
+    if (std::string why = admit_streaming(client, live, code); !why.empty()) return fails(why);
     PatternChecker pattern(SAMPLE_RATE);
     for (int i = 0; i < 3; ++i) {
         const auto message = client.read_binary();
@@ -132,9 +138,7 @@ SessionResult well_behaved(LiveInstance& live, std::uint32_t code, std::uint32_t
 
 SessionResult ping_storm(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     StreamingClient client;
-    if (!client.connect(code)) return fails("the right request was refused");
-    if (!eventually([&] { return live.connected(); }, SETTLE))
-        return fails("admitted, but `connected` never came on");
+    if (std::string why = admit_streaming(client, live, code); !why.empty()) return fails(why);
     // The bridge takes one frame per input check (BRIDGE_TIMINGS.input_check_interval): a burst,
     // then a ping every 10 ms, queue up far more pings than it can answer while the stream goes
     // on.
@@ -175,9 +179,7 @@ SessionResult stops_reading(LiveInstance& live, std::uint32_t code, std::uint32_
 
 SessionResult second_client_refused(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     StreamingClient first;
-    if (!first.connect(code)) return fails("the right request was refused");
-    if (!eventually([&] { return live.connected(); }, SETTLE))
-        return fails("admitted, but `connected` never came on");
+    if (std::string why = admit_streaming(first, live, code); !why.empty()) return fails(why);
     // One browser at a time: the second, with the same right code, is refused at once, and the
     // first streams on.
     auto second = RawConnection::open(SETTLE);
@@ -448,9 +450,7 @@ std::span<const FaultKind> fault_kinds() {
 
 std::string stream_bit_exact(LiveInstance& live, std::uint32_t code, std::size_t frames) {
     StreamingClient client;
-    if (!client.connect(code)) return "the right request was refused";
-    if (!eventually([&] { return live.connected(); }, SETTLE))
-        return "admitted, but `connected` never came on";
+    if (std::string why = admit_streaming(client, live, code); !why.empty()) return why;
     PatternChecker pattern(SAMPLE_RATE);
     const auto until = Clock::now() + 10s;
     while (pattern.frames() < frames) {
