@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/frame_picture.hpp"
+#include "shell/editor_window_common.hpp"
 #include "vst3/linux_run_loop.hpp"
 
 namespace pelora::framework {

@@ -101,23 +101,46 @@ class EditorWindow {
     [[nodiscard]] unsigned long frames_painted() const noexcept { return frames_painted_; }
 
     struct Native;  // the platform's handles (x11/editor_window_native.hpp)
+    // Deletes a Native where its type is complete (the platform's file set): the members shared
+    // by every platform are compiled without it.
+    struct NativeDeleter {
+        NativeDeleter() noexcept = default;
+        NativeDeleter(std::default_delete<Native>) noexcept {}  // from std::make_unique's
+        void operator()(Native* native) const noexcept;
+    };
+    using NativePtr = std::unique_ptr<Native, NativeDeleter>;
 
   private:
-    EditorWindow(std::unique_ptr<Native> native, std::array<double, 2> logical, float scale,
+    // What every platform does alike is defined once, in editor_window_common.cpp; the
+    // platform's own file set defines the rest, and the hooks marked below.
+    EditorWindow(NativePtr native, std::array<double, 2> logical, PixelSize size, float scale,
                  FrameFunction frame);
     void handle_event(const void* event);
     void apply_mouse_button(int button, bool down);
     void paint();
-    // The part of run_frame() that every platform shares (frame_picture.cpp): once the
+    // The toolkit's display: the window's size in points at the drawn scale, and that scale.
+    void set_display_size() const;
+    // Within paint(), the GL context current: clears `pixels` to the background and draws the
+    // last frame's picture into them; the picture counts as painted.
+    void render_picture(PixelSize pixels);
+    // The part of run_frame() that every platform shares: once the
     // platform's backends have begun the frame in this window's context, lays it out with the
     // frame function, notes when the next is due, and tells whether the picture must be painted.
     [[nodiscard]] bool lay_out_frame(Clock::time_point start);
+    // What resize() does once the platform's window has the new size: the layout follows it.
+    [[nodiscard]] bool resized(PixelSize size);
+    // Whether the embedder's scale rules (set_scale()); where it does not, the platform's own
+    // (Cocoa: the window's backing scale) does, and set_scale() and the fitting are left out.
+    // [platform hook]
+    [[nodiscard]] static bool embedder_sets_scale() noexcept;
     // Rebuilds the fonts when the scale that fits the window's size has changed.
     void fit_drawn_scale();
+    // The fonts rasterised again at `drawn`, in the platform's GL context. [platform hook]
+    void rebuild_fonts(float drawn);
     // What every run_frame() does last: the input it answered is spent.
     void frame_done() noexcept;
 
-    std::unique_ptr<Native> native_;
+    NativePtr native_;
     std::array<double, 2> logical_;
     PixelSize size_;
     float scale_;  // as the embedder asked for it; the drawn one is gui_'s

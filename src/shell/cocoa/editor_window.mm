@@ -41,7 +41,7 @@
 
 #include "shell/cocoa/appkit_differences.h"
 #include "shell/cocoa/editor_window_native.hpp"
-#include "shell/frame_picture.hpp"
+#include "shell/editor_window_common.hpp"
 
 namespace pelora::shell {
 namespace {
@@ -165,7 +165,9 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
     const float scale =
         host.window != nil ? static_cast<float>(host.window.backingScaleFactor) : 1.0f;
     std::unique_ptr<EditorWindow> window(
-        new EditorWindow(std::move(native), logical, scale, std::move(frame)));
+        new EditorWindow(std::move(native), logical, size, scale, std::move(frame)));
+    open_contexts().push_back(window->gui_.imgui());
+    [window->native_->view setOwner:window.get()];
     if (!Native::start_platform(*window)) return nullptr;
 
     // The GL context is used only once the view is in the host's view (and so, as a rule, in a
@@ -191,19 +193,6 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
     return window;
 }
 
-EditorWindow::EditorWindow(std::unique_ptr<Native> native, std::array<double, 2> logical,
-                           float scale, FrameFunction frame)
-    : native_(std::move(native)),
-      logical_(logical),
-      size_(points_for(logical)),
-      scale_(scale),
-      gui_(scale),
-      frame_(std::move(frame)),
-      last_frame_(Clock::now()) {
-    open_contexts().push_back(gui_.imgui());
-    [native_->view setOwner:this];
-}
-
 bool EditorWindow::Native::start_platform(EditorWindow& window) {
     Native& handles = *window.native_;
     cocoa::GuiCurrent current(window.gui_);
@@ -226,6 +215,10 @@ bool EditorWindow::Native::start_renderer(EditorWindow& window) {
     [context setValues:&no_wait forParameter:NSOpenGLCPSwapInterval];
     handles.renderer_started = ImGui_ImplOpenGL3_Init("#version 150");
     return handles.renderer_started && ImGui_ImplOpenGL3_CreateDeviceObjects();
+}
+
+void EditorWindow::NativeDeleter::operator()(Native* native) const noexcept {
+    delete native;
 }
 
 EditorWindow::~EditorWindow() {
@@ -281,16 +274,9 @@ void EditorWindow::paint() {
     GlCurrent gl(context);
     cocoa::GuiCurrent current(gui_);
     const NSRect pixels = [handles.view convertRectToBacking:handles.view.bounds];
-    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glViewport(0, 0, static_cast<GLsizei>(std::lround(pixels.size.width)),
-               static_cast<GLsizei>(std::lround(pixels.size.height)));
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (ImDrawData* data = ImGui::GetDrawData(); data != nullptr)
-        ImGui_ImplOpenGL3_RenderDrawData(data);
+    render_picture({static_cast<int>(std::lround(pixels.size.width)),
+                    static_cast<int>(std::lround(pixels.size.height))});
     [context flushBuffer];
-    must_paint_ = false;
-    ++frames_painted_;
 }
 
 void EditorWindow::process_events() {
@@ -302,15 +288,21 @@ bool EditorWindow::resize(PixelSize size) {
     PeloraEditorGLView* view = native_->view;
     if (view.superview != nil) place(view, view.superview, size);
     [[view openGLContext] update];
-    size_ = size;
-    must_paint_ = true;
-    run_frame();
-    return true;
+    return resized(size);
 }
 
-void EditorWindow::set_scale(float) {
-    // Nothing: on macOS the window's backing scale factor rules, and the view follows it
+bool EditorWindow::embedder_sets_scale() noexcept {
+    // On macOS the window's backing scale factor rules, and the view follows it
     // (Native::backing_changed). A host's content scale factor is meant for other systems.
+    return false;
+}
+
+void EditorWindow::rebuild_fonts(float drawn) {
+    GlCurrent gl([native_->view openGLContext]);
+    cocoa::GuiCurrent current(gui_);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    gui_.set_scale(drawn);  // the atlas, rasterised for the new pixel density
+    ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 void EditorWindow::Native::schedule(EditorWindow& window) {
@@ -334,13 +326,7 @@ void EditorWindow::Native::backing_changed(EditorWindow& window) {
     NSWindow* host_window = handles.view.window;
     if (host_window == nil || !handles.renderer_started) return;  // not yet, or not any more
     const auto scale = static_cast<float>(host_window.backingScaleFactor);
-    if (scale > 0.0f && scale != window.gui_.scale()) {
-        GlCurrent gl([handles.view openGLContext]);
-        cocoa::GuiCurrent current(window.gui_);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        window.gui_.set_scale(scale);  // the atlas, rasterised for the new pixel density
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    if (scale > 0.0f && scale != window.gui_.scale()) window.rebuild_fonts(scale);
     window.must_paint_ = true;
     window.run_frame();
 }

@@ -7,7 +7,7 @@
 #include "shell/editor_window.hpp"
 
 #include "editor_window_native.hpp"
-#include "shell/frame_picture.hpp"
+#include "shell/editor_window_common.hpp"
 #include "window_class.hpp"
 
 #include <GL/gl.h>
@@ -107,7 +107,7 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
     if (native->context == nullptr) return nullptr;
 
     std::unique_ptr<EditorWindow> window(
-        new EditorWindow(std::move(native), logical, scale, std::move(frame)));
+        new EditorWindow(std::move(native), logical, size, scale, std::move(frame)));
     Native& handles = *window->native_;
     {
         GlCurrent gl(handles);
@@ -130,15 +130,9 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
     return window;
 }
 
-EditorWindow::EditorWindow(std::unique_ptr<Native> native, std::array<double, 2> logical,
-                           float scale, FrameFunction frame)
-    : native_(std::move(native)),
-      logical_(logical),
-      size_(pixels_for(logical, scale)),
-      scale_(scale),
-      gui_(scale),
-      frame_(std::move(frame)),
-      last_frame_(Clock::now()) {}
+void EditorWindow::NativeDeleter::operator()(Native* native) const noexcept {
+    delete native;
+}
 
 EditorWindow::~EditorWindow() {
     // No message reaches this object from here on; the toolkit context goes before the window.
@@ -194,11 +188,9 @@ void EditorWindow::run_frame() {
         if (native_->platform_started) ImGui_ImplWin32_NewFrame();
         // The backend counts in pixels and reads the pointer from the screen; the layout is in
         // points, and the pointer is where this window's last mouse message put it.
-        ImGuiIO& io = ImGui::GetIO();
+        set_display_size();
         const float scale = gui_.scale();
-        io.DisplaySize = ImVec2(static_cast<float>(size_.width) / scale,
-                                static_cast<float>(size_.height) / scale);
-        io.DisplayFramebufferScale = ImVec2(scale, scale);
+        ImGuiIO& io = ImGui::GetIO();
         io.MousePos = native_->mouse ? ImVec2(static_cast<float>(native_->mouse->x) / scale,
                                               static_cast<float>(native_->mouse->y) / scale)
                                      : ImVec2(-FLT_MAX, -FLT_MAX);
@@ -212,14 +204,8 @@ void EditorWindow::run_frame() {
 void EditorWindow::paint() {
     GlCurrent gl(*native_);
     if (!gl.ok()) return;  // the window is gone: nothing to paint into
-    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glViewport(0, 0, size_.width, size_.height);
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    render_picture(size_);
     SwapBuffers(native_->dc);
-    must_paint_ = false;
-    ++frames_painted_;
 }
 
 void EditorWindow::Native::print(EditorWindow& owner, HDC target) {
@@ -232,11 +218,7 @@ void EditorWindow::Native::print(EditorWindow& owner, HDC target) {
     const PixelSize size = owner.size_;
     // Drawn again into the back buffer and read from there: the front buffer of a child window
     // is not always readable (Wine keeps it off screen), and the screen is left as it is.
-    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glViewport(0, 0, size.width, size.height);
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(picture);
+    clear_and_render(size, picture);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) *
                                       static_cast<std::size_t>(size.height));
     glReadBuffer(GL_BACK);
@@ -278,31 +260,19 @@ bool EditorWindow::resize(PixelSize size) {
     if (SetWindowPos(native_->window, nullptr, 0, 0, size.width, size.height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) == FALSE)
         return false;
-    size_ = size;
-    must_paint_ = true;
-    fit_drawn_scale();
-    run_frame();
+    return resized(size);
+}
+
+bool EditorWindow::embedder_sets_scale() noexcept {
     return true;
 }
 
-void EditorWindow::set_scale(float scale) {
-    if (!(scale > 0.0f) || !std::isfinite(scale) || scale == scale_) return;
-    scale_ = scale;
-    fit_drawn_scale();
-    run_frame();
-}
-
-void EditorWindow::fit_drawn_scale() {
-    const float drawn = fitted_scale(logical_, size_, scale_);
-    if (drawn == gui_.scale()) return;
-    {
-        GlCurrent gl(*native_);
-        toolkit::Context::Current current(gui_);
-        if (gl.ok()) ImGui_ImplOpenGL3_DestroyFontsTexture();
-        gui_.set_scale(drawn);
-        if (gl.ok()) ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
-    must_paint_ = true;
+void EditorWindow::rebuild_fonts(float drawn) {
+    GlCurrent gl(*native_);
+    toolkit::Context::Current current(gui_);
+    if (gl.ok()) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    gui_.set_scale(drawn);
+    if (gl.ok()) ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 }  // namespace pelora::shell

@@ -19,7 +19,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
-#include "shell/frame_picture.hpp"
+#include "shell/editor_window_common.hpp"
 #include "shell/x11/editor_window_native.hpp"
 
 namespace pelora::shell {
@@ -150,7 +150,7 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent_handle, std::array
     if (errors_of(display) != 0) return nullptr;
 
     std::unique_ptr<EditorWindow> window(
-        new EditorWindow(std::move(native), logical, scale, std::move(frame)));
+        new EditorWindow(std::move(native), logical, size, scale, std::move(frame)));
     {
         GlCurrent gl(*window->native_);
         toolkit::Context::Current current(window->gui_);
@@ -163,15 +163,9 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent_handle, std::array
     return window;
 }
 
-EditorWindow::EditorWindow(std::unique_ptr<Native> native, std::array<double, 2> logical,
-                           float scale, FrameFunction frame)
-    : native_(std::move(native)),
-      logical_(logical),
-      size_(pixels_for(logical, scale)),
-      scale_(scale),
-      gui_(scale),
-      frame_(std::move(frame)),
-      last_frame_(Clock::now()) {}
+void EditorWindow::NativeDeleter::operator()(Native* native) const noexcept {
+    delete native;
+}
 
 EditorWindow::~EditorWindow() {
     if (native_->renderer_started) {
@@ -193,11 +187,7 @@ void EditorWindow::run_frame() {
     const Clock::time_point start = Clock::now();
     {
         toolkit::Context::Current current(gui_);
-        ImGuiIO& io = ImGui::GetIO();
-        const float scale = gui_.scale();
-        io.DisplaySize = ImVec2(static_cast<float>(size_.width) / scale,
-                                static_cast<float>(size_.height) / scale);
-        io.DisplayFramebufferScale = ImVec2(scale, scale);
+        set_display_size();
         ImGui_ImplOpenGL3_NewFrame();  // the device objects exist since open(): no GL here
         if (lay_out_frame(start)) paint();
     }
@@ -206,15 +196,9 @@ void EditorWindow::run_frame() {
 
 void EditorWindow::paint() {
     GlCurrent gl(*native_);
-    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glViewport(0, 0, size_.width, size_.height);
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    render_picture(size_);
     glXSwapBuffers(native_->display, native_->window);
     XFlush(native_->display);
-    must_paint_ = false;
-    ++frames_painted_;
 }
 
 bool EditorWindow::resize(PixelSize size) {
@@ -222,31 +206,19 @@ bool EditorWindow::resize(PixelSize size) {
     XResizeWindow(native_->display, native_->window, static_cast<unsigned>(size.width),
                   static_cast<unsigned>(size.height));
     if (errors_of(native_->display) != 0) return false;
-    size_ = size;
-    must_paint_ = true;
-    fit_drawn_scale();
-    run_frame();
+    return resized(size);
+}
+
+bool EditorWindow::embedder_sets_scale() noexcept {
     return true;
 }
 
-void EditorWindow::set_scale(float scale) {
-    if (!(scale > 0.0f) || !std::isfinite(scale) || scale == scale_) return;
-    scale_ = scale;
-    fit_drawn_scale();
-    run_frame();
-}
-
-void EditorWindow::fit_drawn_scale() {
-    const float drawn = fitted_scale(logical_, size_, scale_);
-    if (drawn == gui_.scale()) return;
-    {
-        GlCurrent gl(*native_);
-        toolkit::Context::Current current(gui_);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        gui_.set_scale(drawn);
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
-    must_paint_ = true;
+void EditorWindow::rebuild_fonts(float drawn) {
+    GlCurrent gl(*native_);
+    toolkit::Context::Current current(gui_);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    gui_.set_scale(drawn);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 }  // namespace pelora::shell

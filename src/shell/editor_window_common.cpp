@@ -1,8 +1,17 @@
-#include "shell/frame_picture.hpp"
+#include "shell/editor_window_common.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+
+#if defined(__APPLE__)
+#define GL_SILENCE_DEPRECATION 1  // OpenGL is deprecated on macOS since 10.14, yet present
+#include <OpenGL/gl3.h>
+#else
+#include <GL/gl.h>  // on Windows, MinGW's includes <windows.h> itself
+#endif
+#include <imgui_impl_opengl3.h>
 
 #include "shell/editor_window.hpp"
 
@@ -43,7 +52,34 @@ std::uint64_t fingerprint(const ImDrawData& data) {
     return hash;
 }
 
-// ---- The platform-neutral part of a window's frames ---------------------------------------------
+void clear_and_render(PixelSize pixels, ImDrawData* picture) {
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glViewport(0, 0, pixels.width, pixels.height);
+    glClearColor(background.x, background.y, background.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (picture != nullptr) ImGui_ImplOpenGL3_RenderDrawData(picture);
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+EditorWindow::EditorWindow(NativePtr native, std::array<double, 2> logical, PixelSize size,
+                           float scale, FrameFunction frame)
+    : native_(std::move(native)),
+      logical_(logical),
+      size_(size),
+      scale_(scale),
+      gui_(scale),
+      frame_(std::move(frame)),
+      last_frame_(Clock::now()) {}
+
+// ---- Frames -------------------------------------------------------------------------------------
+void EditorWindow::set_display_size() const {
+    ImGuiIO& io = ImGui::GetIO();
+    const float scale = gui_.scale();
+    io.DisplaySize =
+        ImVec2(static_cast<float>(size_.width) / scale, static_cast<float>(size_.height) / scale);
+    io.DisplayFramebufferScale = ImVec2(scale, scale);
+}
+
 bool EditorWindow::lay_out_frame(Clock::time_point start) {
     ImGui::GetIO().DeltaTime =
         std::max(1e-4f, std::chrono::duration<float>(start - last_frame_).count());
@@ -70,6 +106,37 @@ void EditorWindow::frame_done() noexcept {
 
 void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
     if (input_pending_ || (next_due_ && Clock::now() + slack >= *next_due_)) run_frame();
+}
+
+void EditorWindow::render_picture(PixelSize pixels) {
+    clear_and_render(pixels, ImGui::GetDrawData());
+    must_paint_ = false;
+    ++frames_painted_;
+}
+
+// ---- Size and scale -----------------------------------------------------------------------------
+bool EditorWindow::resized(PixelSize size) {
+    size_ = size;
+    must_paint_ = true;
+    fit_drawn_scale();
+    run_frame();
+    return true;
+}
+
+void EditorWindow::set_scale(float scale) {
+    if (!embedder_sets_scale()) return;
+    if (!(scale > 0.0f) || !std::isfinite(scale) || scale == scale_) return;
+    scale_ = scale;
+    fit_drawn_scale();
+    run_frame();
+}
+
+void EditorWindow::fit_drawn_scale() {
+    if (!embedder_sets_scale()) return;
+    const float drawn = fitted_scale(logical_, size_, scale_);
+    if (drawn == gui_.scale()) return;
+    rebuild_fonts(drawn);
+    must_paint_ = true;
 }
 
 }  // namespace pelora::shell

@@ -1,6 +1,8 @@
-// What every platform's window shell shares about the picture: the window's pixel size for a
-// logical size and scale, and a fingerprint of a frame's draw data, by which a frame whose
-// picture is the one already on screen is not painted again.
+// The platform-neutral half of the editor's window. Here: the window's pixel size for a logical
+// size and scale, the scale that fits a window, a fingerprint of a frame's draw data (by which a
+// frame whose picture is the one already on screen is not painted again) and the drawing of a
+// picture into the current GL context. editor_window_common.cpp also defines the members of
+// EditorWindow that every platform's file set shares.
 #pragma once
 
 #include <array>
@@ -26,5 +28,9 @@ inline constexpr float SMALLEST_FITTED_SCALE = 0.25f;
 /// An idle editor builds the same picture at every repaint it asks for; painting it again is
 /// skipped.
 [[nodiscard]] std::uint64_t fingerprint(const ImDrawData& data);
+
+/// Clears `pixels` of the current GL context's drawable to the current style's window
+/// background and draws `picture` (if any) over it with ImGui's OpenGL 3 renderer.
+void clear_and_render(PixelSize pixels, ImDrawData* picture);
 
 }  // namespace pelora::shell
