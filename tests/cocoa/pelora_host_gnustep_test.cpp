@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../shell/bridge_port.hpp"
+#include "bridge_port.hpp"
 // After gtest: X11 defines None, which gtest also names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,8 @@
 // The editor through the built bundle, as a Linux host sees it: the module loaded with dlopen,
 // a component from its factory, createView on its controller, and the view embedded in a real
 // X window under Xvfb with our poll() run loop. The bridge's listening port shows the code.
+#include "vst3/plug_view.hpp"
+
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include "bundle_fixture.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "vst3/edit_controller.hpp"
-#include "vst3/plug_view.hpp"
 #include "x_test_host.hpp"
 
 namespace pelora {

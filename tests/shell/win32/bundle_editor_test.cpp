@@ -3,16 +3,17 @@
 // in a real top-level window under the test's message loop (Windows hosts give plug-ins no run
 // loop). The bridge's listening port shows the code. At a display scale, a host's frame resizes
 // the host's window as the host would, and a screenshot of its visible area shows the editor.
-#include <gtest/gtest.h>
+#include "vst3/plug_view.hpp"
 
 #include <chrono>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "bridge_port.hpp"
 #include "bundle_fixture.hpp"
 #include "scale_orders.hpp"
 #include "vst3/edit_controller.hpp"
-#include "vst3/plug_view.hpp"
-#include "win_bridge_port.hpp"
 #include "win_test_host.hpp"
 
 namespace pelora {

@@ -2,6 +2,8 @@
 // child window with its own GL context that draws a frame function, its repaint timer, clicks,
 // scale changes, and a teardown that leaves nothing behind, also when the host destroys its
 // window first.
+#include "shell/editor_window.hpp"
+
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -13,7 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "shell/editor_window.hpp"
 #include "win_test_host.hpp"
 
 namespace pelora {
