@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge_port.hpp"
-#include "bundle_fixture.hpp"
+#include "bundle_editor.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
-#include "vst3/edit_controller.hpp"
 #include "x_test_host.hpp"
 
 namespace pelora {
@@ -18,49 +16,29 @@ namespace {
 
 using host::Ref;
 using std::chrono::milliseconds;
-using testing::create_component;
 using testing_host::bridge_listening;
 
 constexpr int BUTTON_X = 180;
 constexpr int BUTTON_Y = 177;
 
-class BundleEditor : public ::testing::Test {
+class BundleEditor : public testing_host::BundleEditorTest {
   protected:
+    BundleEditor() : BundleEditorTest("X11EmbedWindowID") {}
+
     void SetUp() override {
         ASSERT_TRUE(host_.ok()) << "cannot open the test X display";
-        component_ = create_component();
-        ASSERT_TRUE(component_);
-        controller_ = component_.query<vst3::IEditController>();
-        ASSERT_TRUE(controller_);
+        BundleEditorTest::SetUp();
     }
 
-    Ref<vst3::IPlugView> create_view() {
-        return Ref<vst3::IPlugView>::adopt(controller_->createView("editor"));
-    }
-
-    /// The reference host's order, from createView to attached.
-    void open(vst3::IPlugView& view) {
-        vst3::ViewRect size{};
-        ASSERT_EQ(view.getSize(&size), vst3::kResultOk);
-        ASSERT_EQ(view.canResize(), vst3::kResultFalse);
-        ASSERT_EQ(view.isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultOk);
-        ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
-        ASSERT_EQ(view.attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
-    }
-    void close(vst3::IPlugView& view) {
-        EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk);
-        EXPECT_EQ(view.removed(), vst3::kResultOk);
-    }
-
-    bool run_until_listening(bool listening) {
-        return loop_.run_until([&] { return bridge_listening() == listening; }, milliseconds(3000));
+    void* parent_handle() override { return host_.parent_handle(); }
+    vst3::IPlugFrame* host_frame() override { return &frame_; }
+    bool run_until(const std::function<bool()>& done, milliseconds limit) override {
+        return loop_.run_until(done, limit);
     }
 
     testing_host::XTestHost host_{360, 240};
     host::PollRunLoop loop_;
     host::HostPlugFrame frame_{loop_};
-    Ref<vst3::IComponent> component_;
-    Ref<vst3::IEditController> controller_;
 };
 
 TEST_F(BundleEditor, ClickingTheButtonOpensAndClosesTheBridgesPort) {

@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge_port.hpp"
-#include "bundle_fixture.hpp"
+#include "bundle_editor.hpp"
 #include "scale_orders.hpp"
-#include "vst3/edit_controller.hpp"
 #include "win_test_host.hpp"
 
 namespace pelora {
@@ -21,7 +19,6 @@ namespace {
 
 using host::Ref;
 using std::chrono::milliseconds;
-using testing::create_component;
 using testing_host::bridge_listening;
 using testing_host::FrameAnswer;
 using testing_host::HostOrder;
@@ -57,8 +54,10 @@ class WindowsPlugFrame final : public vst3::IPlugFrame {
     int resizes = 0;
 };
 
-class BundleEditorOnWindows : public ::testing::Test {
+class BundleEditorOnWindows : public testing_host::BundleEditorTest {
   protected:
+    BundleEditorOnWindows() : BundleEditorTest("HWND") {}
+
     // One host window for the suite: Wine takes about two seconds to destroy a top-level
     // window when no window manager runs.
     static void SetUpTestSuite() { shared_host = new WinTestHost(360, 240); }
@@ -69,40 +68,22 @@ class BundleEditorOnWindows : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(host_.ok()) << "cannot create the host's window (under Wine: is DISPLAY set?)";
-        component_ = create_component();
-        ASSERT_TRUE(component_);
-        controller_ = component_.query<vst3::IEditController>();
-        ASSERT_TRUE(controller_);
+        BundleEditorTest::SetUp();
     }
-    void TearDown() override { EXPECT_TRUE(host_.children().empty()); }
-
-    Ref<vst3::IPlugView> create_view() {
-        return Ref<vst3::IPlugView>::adopt(controller_->createView("editor"));
+    void TearDown() override {
+        EXPECT_TRUE(host_.children().empty());
+        BundleEditorTest::TearDown();
     }
 
-    /// The reference host's order, from createView to attached.
-    void open(vst3::IPlugView& view) {
-        vst3::ViewRect size{};
-        ASSERT_EQ(view.getSize(&size), vst3::kResultOk);
-        ASSERT_EQ(view.canResize(), vst3::kResultFalse);
-        ASSERT_EQ(view.isPlatformTypeSupported("HWND"), vst3::kResultOk);
-        ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
-        ASSERT_EQ(view.attached(host_.parent_handle(), "HWND"), vst3::kResultOk);
-    }
-    void close(vst3::IPlugView& view) {
-        EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk);
-        EXPECT_EQ(view.removed(), vst3::kResultOk);
-    }
-
-    bool run_until_listening(bool listening) {
-        return host_.run_until([&] { return bridge_listening() == listening; }, milliseconds(3000));
+    void* parent_handle() override { return host_.parent_handle(); }
+    vst3::IPlugFrame* host_frame() override { return &frame_; }
+    bool run_until(const std::function<bool()>& done, milliseconds limit) override {
+        return host_.run_until(done, limit);
     }
 
     static inline WinTestHost* shared_host = nullptr;
     WinTestHost& host_ = *shared_host;
     WindowsPlugFrame frame_;
-    Ref<vst3::IComponent> component_;
-    Ref<vst3::IEditController> controller_;
 };
 
 TEST_F(BundleEditorOnWindows, ClickingTheButtonOpensAndClosesTheBridgesPort) {
