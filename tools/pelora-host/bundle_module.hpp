@@ -1,8 +1,8 @@
 // Loading a VST3 bundle as a host does. Linux: the shared object inside the bundle opened with
 // dlopen, ModuleEntry called with its handle, then GetPluginFactory; on release the factory is
-// released, ModuleExit called and the object closed. macOS: the same with Contents/MacOS/NAME,
-// bundleEntry and bundleExit. Windows (bundle_module_windows.cpp): the DLL loaded with
-// LoadLibrary, InitDll and ExitDll in the places of ModuleEntry and ModuleExit.
+// released, ModuleExit called and the object closed (bundle_module_dlopen.cpp). macOS: the same
+// with Contents/MacOS/NAME, bundleEntry and bundleExit. Windows (bundle_module_windows.cpp): the
+// DLL loaded with LoadLibrary, InitDll and ExitDll in the places of ModuleEntry and ModuleExit.
 #pragma once
 
 #include <filesystem>
@@ -38,6 +38,8 @@ class BundleModule {
 
   private:
     BundleModule() = default;
+    // What open() does last: the factory GetPluginFactory gives, or false with the reason.
+    [[nodiscard]] bool take_factory(std::string& error);
     void* handle_ = nullptr;
     vst3::GetFactoryProc get_factory_ = nullptr;
     bool entered_ = false;  // ModuleEntry (InitDll) succeeded: ModuleExit (ExitDll) is owed

@@ -63,20 +63,9 @@ std::optional<BundleModule> BundleModule::open(const std::filesystem::path& path
         return std::nullopt;
     }
     module.entered_ = true;
-    module.factory_ = Ref<vst3::IPluginFactory>::adopt(module.get_factory_());
-    if (!module.factory_) {
-        error = "GetPluginFactory returned null";
-        return std::nullopt;
-    }
+    if (!module.take_factory(error)) return std::nullopt;
     return module;
 }
-
-BundleModule::BundleModule(BundleModule&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      get_factory_(std::exchange(other.get_factory_, nullptr)),
-      entered_(std::exchange(other.entered_, false)),
-      factory_(std::move(other.factory_)),
-      code_(std::move(other.code_)) {}
 
 BundleModule::~BundleModule() {
     if (handle_ == nullptr) return;
@@ -87,10 +76,6 @@ BundleModule::~BundleModule() {
     }
     if (auto exit = reinterpret_cast<vst3::ModuleExitProc>(dlsym(handle_, EXIT_NAME))) exit();
     dlclose(handle_);
-}
-
-Ref<vst3::IPluginFactory> BundleModule::new_factory() const {
-    return Ref<vst3::IPluginFactory>::adopt(get_factory_());
 }
 
 }  // namespace pelora::host
