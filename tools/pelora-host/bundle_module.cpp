@@ -13,6 +13,13 @@ BundleModule::BundleModule(BundleModule&& other) noexcept
       factory_(std::move(other.factory_)),
       code_(std::move(other.code_)) {}
 
+BundleModule::~BundleModule() {
+    if (handle_ == nullptr) return;
+    factory_.reset();
+    if (entered_) exit_module(handle_);
+    close_code(handle_);
+}
+
 bool BundleModule::take_factory(std::string& error) {
     factory_ = Ref<vst3::IPluginFactory>::adopt(get_factory_());
     if (!factory_) error = "GetPluginFactory returned null";

@@ -40,6 +40,9 @@ class BundleModule {
     BundleModule() = default;
     // What open() does last: the factory GetPluginFactory gives, or false with the reason.
     [[nodiscard]] bool take_factory(std::string& error);
+    // The platform's part of the release: ModuleExit (ExitDll), and closing the code file.
+    static void exit_module(void* handle) noexcept;
+    static void close_code(void* handle) noexcept;
     void* handle_ = nullptr;
     vst3::GetFactoryProc get_factory_ = nullptr;
     bool entered_ = false;  // ModuleEntry (InitDll) succeeded: ModuleExit (ExitDll) is owed

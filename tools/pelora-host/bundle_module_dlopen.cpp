@@ -67,15 +67,12 @@ std::optional<BundleModule> BundleModule::open(const std::filesystem::path& path
     return module;
 }
 
-BundleModule::~BundleModule() {
-    if (handle_ == nullptr) return;
-    factory_.reset();
-    if (!entered_) {
-        dlclose(handle_);
-        return;
-    }
-    if (auto exit = reinterpret_cast<vst3::ModuleExitProc>(dlsym(handle_, EXIT_NAME))) exit();
-    dlclose(handle_);
+void BundleModule::exit_module(void* handle) noexcept {
+    if (auto exit = reinterpret_cast<vst3::ModuleExitProc>(dlsym(handle, EXIT_NAME))) exit();
+}
+
+void BundleModule::close_code(void* handle) noexcept {
+    dlclose(handle);
 }
 
 }  // namespace pelora::host

@@ -54,13 +54,12 @@ std::optional<BundleModule> BundleModule::open(const std::filesystem::path& path
     return module;
 }
 
-BundleModule::~BundleModule() {
-    if (handle_ == nullptr) return;
-    factory_.reset();
-    if (entered_) {
-        if (auto exit = exported<vst3::ExitDllProc>(handle_, vst3::kExitDllName)) exit();
-    }
-    ::FreeLibrary(module_of(handle_));
+void BundleModule::exit_module(void* handle) noexcept {
+    if (auto exit = exported<vst3::ExitDllProc>(handle, vst3::kExitDllName)) exit();
+}
+
+void BundleModule::close_code(void* handle) noexcept {
+    ::FreeLibrary(module_of(handle));
 }
 
 }  // namespace pelora::host
