@@ -60,6 +60,10 @@ const char* native_platform_type() noexcept {
     return "HWND";
 }
 
+bool EditorWindow::embedder_sets_scale() noexcept {
+    return true;
+}
+
 // ---- GL context scope -------------------------------------------------------------------------
 GlCurrent::GlCurrent(const EditorWindow::Native& native) noexcept
     : previous_dc_(wglGetCurrentDC()),
@@ -261,10 +265,6 @@ bool EditorWindow::resize(PixelSize size) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) == FALSE)
         return false;
     return resized(size);
-}
-
-bool EditorWindow::embedder_sets_scale() noexcept {
-    return true;
 }
 
 void EditorWindow::rebuild_fonts(float drawn) {

@@ -106,6 +106,10 @@ const char* native_platform_type() noexcept {
     return "X11EmbedWindowID";
 }
 
+bool EditorWindow::embedder_sets_scale() noexcept {
+    return true;
+}
+
 // ---- Opening and closing ----------------------------------------------------------------------
 std::unique_ptr<EditorWindow> EditorWindow::open(void* parent_handle, std::array<double, 2> logical,
                                                  float scale, FrameFunction frame) {
@@ -207,10 +211,6 @@ bool EditorWindow::resize(PixelSize size) {
                   static_cast<unsigned>(size.height));
     if (errors_of(native_->display) != 0) return false;
     return resized(size);
-}
-
-bool EditorWindow::embedder_sets_scale() noexcept {
-    return true;
 }
 
 void EditorWindow::rebuild_fonts(float drawn) {
