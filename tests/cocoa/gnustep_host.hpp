@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace pelora::testing_host {
+#include "png_file.hpp"
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
+namespace pelora::testing_host {
 
 class GnustepHost {
   public:

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "png_file.hpp"
+
 struct _XDisplay;
 
 namespace pelora::testing_host {
-
-struct Rgb {
-    std::uint8_t r, g, b;
-};
 
 class XTestHost {
   public:

@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace pelora::testing_host {
+#include "png_file.hpp"
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
+namespace pelora::testing_host {
 
 class WinTestHost {
   public:
@@ -75,10 +73,6 @@ class WinTestHost {
 
 /// How many of these pixels are within `tolerance` of the colour in each channel.
 [[nodiscard]] std::size_t count_near(const std::vector<Rgb>& pixels, Rgb colour, int tolerance);
-
-/// Writes 8-bit RGB rows as a PNG file (stored, uncompressed deflate blocks).
-[[nodiscard]] bool write_png(const std::string& path, const std::vector<Rgb>& pixels, int width,
-                             int height);
 
 /// Window-system and kernel objects of this process: what a leak of windows, device contexts,
 /// GL contexts or timers shows in.
