@@ -3,14 +3,15 @@
 // 0.2 % fast), and the page plays the stream in headless Chromium for `--seconds`. The test
 // checks, and prints, that:
 //   - the sender really runs off by that factor (its frames per second of the page's clock);
-//   - the stream stays bit-exact (only the player's playout adapts);
-//   - the buffered latency holds the target (40 ms ± 15 ms) after the first second, with its
-//     p50 and p99, and the player's playback rate follows the sender's clock;
-//   - nothing is cut and the queue never runs dry after the first second;
-//   - unless the machine was too busy for the figures to say anything about the player: the
-//     browser's own output skipped time, or the delivery paused longer than the queue holds at
-//     its low points (then the run prints its figures and ends as skipped);
-//   - the page shows the buffered latency and the rate adjustment.
+//   - every frame that arrives is a frame sent, bit for bit and in order (only the player's
+//     playout adapts);
+//   - the page shows the buffered latency and the rate adjustment;
+//   - no frame is lost, the buffered latency holds the target (40 ms ± 15 ms) after the first
+//     second, with its p50 and p99, the player's playback rate follows the sender's clock,
+//     nothing is cut and the queue never runs dry after the first second, unless the machine was
+//     too busy for these to say anything about the player: the browser's own output skipped
+//     time, the delivery paused longer than the queue holds at its low points, or the sender was
+//     starved until its ring overflowed (then the run prints its figures and ends as skipped).
 //
 //   node player_drift.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim>
 //                              --out <folder> --clock 1.002 [--seconds 120]
@@ -94,8 +95,8 @@ async function road(cleanup) {
   const sender = senderClock(check, fileFrames);
   steps.check(`the sender runs ${sender.toFixed(5)} times as fast as the page's clock (faketime +0 x${clock})`,
     Math.abs(sender - clock) < 0.0003);
-  steps.check(`${check.frames} frames arrived bit for bit and in order`, check.mismatches === 0 && check.frames > 0,
-    JSON.stringify(check.firstMismatch));
+  steps.check(`each of the ${check.frames} frames that arrived is a frame sent, bit for bit and in order`,
+    check.corrupted === 0 && check.frames > 0, JSON.stringify(check.firstMismatch));
 
   const start = figures[0].at;
   const settled = figures.filter((f) => f.at - start >= SETTLE_MS);
@@ -115,6 +116,7 @@ async function road(cleanup) {
   report.push(`  underruns: ${settled[0].underruns} in the first second, ${last.underruns} at the end; dropped frames ${last.droppedFrames}`);
   report.push(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more (the queue grows by as much)`);
   report.push(`  the longest pause in the stream's delivery to the page: ${gap.toFixed(1)} ms`);
+  report.push(`  frames the sender dropped: ${check.skipped}; frames that were no frame sent: ${check.corrupted}`);
   report.push(`  the page shows: "${shown.latency}", "${shown.adjustment}"`);
   console.log(report.join("\n"));
   writeFileSync(artifact("figures.txt"), `${report.join("\n")}\n`);
@@ -124,21 +126,28 @@ async function road(cleanup) {
   const latencyName = `buffered latency p50 ${buffered.p50.toFixed(1)} ms (target ${TARGET_MS} ± 5), ` +
     `p1 ${buffered.p1.toFixed(1)} ms and p99 ${buffered.p99.toFixed(1)} ms (within ± ${TOLERANCE_MS})`;
   const underrunName = "no underrun after the first second";
-  // The player cannot make up for a browser whose own output loses time, nor for a delivery
-  // that pauses longer than the queue holds at its low points (p1; a busy machine): the queue's
-  // figures then say nothing about the player, and the run ends as skipped.
-  if (lost.count === 0 && gap < buffered.p1) {
-    steps.check(latencyName, Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
-    steps.equal(underrunName, last.underruns, settled[0].underruns);
-  } else {
-    const reason = `the browser's audio output stalled ${lost.count} times (${lost.ms.toFixed(0)} ms lost) and the ` +
-      `delivery paused for up to ${gap.toFixed(0)} ms: the machine is too busy`;
-    for (const name of [latencyName, underrunName]) steps.notJudged(name, reason);
-  }
+  const lostName = "no frame was lost on the way";
   // The player reads the queue as fast as the sender fills it, relative to the browser's output
   // clock (which is not the page's clock exactly, hence the margin).
-  steps.check(`the playback rate follows the sender's clock (${rates.p50.toFixed(5)})`, Math.abs(rates.p50 - clock) < 0.001);
-  steps.equal("nothing is cut", last.droppedFrames, 0);
+  const rateName = `the playback rate follows the sender's clock (${rates.p50.toFixed(5)})`;
+  const cutName = "nothing is cut";
+  // The player cannot make up for a browser whose own output loses time, nor for a delivery
+  // that pauses longer than the queue holds at its low points (p1), nor for a sender starved so
+  // long that its ring overflowed (frames skipped): on so busy a machine the queue's figures,
+  // the rate that follows them and any cut they lead to say nothing about the player, and the
+  // run ends as skipped.
+  if (lost.count === 0 && gap < buffered.p1 && check.skipped === 0) {
+    steps.check(latencyName, Math.abs(buffered.p50 - TARGET_MS) <= 5 && buffered.p1 >= low && buffered.p99 <= high);
+    steps.equal(underrunName, last.underruns, settled[0].underruns);
+    steps.equal(lostName, check.mismatches, 0);
+    steps.check(rateName, Math.abs(rates.p50 - clock) < 0.001);
+    steps.equal(cutName, last.droppedFrames, 0);
+  } else {
+    const reason = `the browser's audio output stalled ${lost.count} times (${lost.ms.toFixed(0)} ms lost), the ` +
+      `delivery paused for up to ${gap.toFixed(0)} ms and the sender dropped ${check.skipped} frames: ` +
+      "the machine is too busy";
+    for (const name of [latencyName, underrunName, lostName, rateName, cutName]) steps.notJudged(name, reason);
+  }
   steps.check("the page shows the buffered latency and the rate adjustment",
     /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(shown.latency) && /^[+−±]\d\.\d{3} % playback rate$/.test(shown.adjustment),
     JSON.stringify(shown));

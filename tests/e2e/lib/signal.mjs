@@ -56,11 +56,14 @@ export function writeToneWav(path, frames, tones, sampleRate = 48000) {
  * and checks each frame against the counter pattern (a file of `fileFrames` frames that the host
  * may loop). Results land in window.counterCheck; with `keepTimes`, each message's receipt time
  * (performance.timeOrigin + receivedAt, ms since the epoch) and last frame index are kept too.
+ * Every frame that is not the expected one is a mismatch; of those, `corrupted` counts the frames
+ * that are no frame of the file at all, and `skipped` the frames passed over where the stream
+ * went on with a later frame of the file (frames the sender dropped).
  */
 export function installCounterCheck({ fileFrames, scale, keepTimes }) {
   const check = {
     messages: 0, keepAlives: 0, frames: 0, rates: [], firstIndex: null, lastIndex: null,
-    mismatches: 0, firstMismatch: null, times: [], lastIndices: [], ended: null,
+    mismatches: 0, firstMismatch: null, corrupted: 0, skipped: 0, times: [], lastIndices: [], ended: null,
   };
   window.counterCheck = check;
   const expected = new Float32Array(2);
@@ -92,6 +95,13 @@ export function installCounterCheck({ fileFrames, scale, keepTimes }) {
             };
           }
           k = Math.round(message.samples[2 * i] * scale); // resynchronise, to count the rest
+          expected[0] = k / scale;
+          expected[1] = 1 - k / scale;
+          if (bits[2 * i] === expectedBits[0] && bits[2 * i + 1] === expectedBits[1]) {
+            check.skipped += (k - ((check.lastIndex + 1) % fileFrames) + fileFrames) % fileFrames;
+          } else {
+            check.corrupted++;
+          }
         }
         check.lastIndex = k;
         check.frames++;

@@ -13,7 +13,10 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export function startXvfb() {
   return new Promise((resolve, reject) => {
     // -displayfd: Xvfb picks a free display itself and writes its number to fd 3 when ready.
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"], {
+    // -noreset: an X server resets when its last client leaves, and a connection made during
+    // the reset fails ("cannot open the X display"); between the test's xdotool calls and the
+    // host's own connection there is often no client for a moment.
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     });
     let number = "";
