@@ -96,8 +96,12 @@ TEST(ModuleInfo, EqualsTheLoadedFactorysAnswers) {
         EXPECT_EQ(entry["Version"], utf8(info_w.version));
         EXPECT_EQ(entry["SDKVersion"], info2.sdkVersion);
         std::string joined;
-        for (const Json& word : entry["Sub Categories"])
-            joined += (joined.empty() ? "" : "|") + word.get<std::string>();
+        for (const Json& word : entry["Sub Categories"]) {
+            // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict in the inlined
+            // insert behind a `"|" + string` temporary.
+            if (!joined.empty()) joined += '|';
+            joined += word.get<std::string>();
+        }
         EXPECT_EQ(joined, info2.subCategories);
         EXPECT_EQ(entry["Class Flags"], info2.classFlags);
         EXPECT_EQ(entry["Cardinality"], info2.cardinality);
