@@ -199,6 +199,9 @@ void EditorWindow::run_frame() {
 }
 
 void EditorWindow::paint() {
+    // A host may destroy its window before it removes the view: drawing into the destroyed
+    // window makes Mesa's software renderer write into memory that is gone.
+    if (native_->destroyed) return;
     GlCurrent gl(*native_);
     render_picture(size_);
     glXSwapBuffers(native_->display, native_->window);

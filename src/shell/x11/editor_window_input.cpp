@@ -152,6 +152,9 @@ void EditorWindow::handle_event(const void* raw) {
         case Expose:
             if (event.xexpose.count == 0) input_pending_ = must_paint_ = true;
             break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == native_->window) native_->destroyed = true;
+            break;
         case ConfigureNotify:
             if (event.xconfigure.width != size_.width || event.xconfigure.height != size_.height) {
                 size_ = {event.xconfigure.width, event.xconfigure.height};

@@ -15,6 +15,7 @@ struct EditorWindow::Native {
     Colormap colormap = 0;
     GLXContext context = nullptr;
     bool renderer_started = false;
+    bool destroyed = false;  // the window is gone with its parent: nothing is drawn into it
 
     ~Native() {
         if (display == nullptr) return;
