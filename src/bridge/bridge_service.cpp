@@ -57,8 +57,8 @@ class Bridge {
     Bridge(BridgeShared& shared, FrameConsumer& consumer) noexcept
         : shared_(shared),
           consumer_(consumer),
-          pending_(io_.get_executor(), shared.shutdown, BRIDGE_TIMINGS.handshake_deadline,
-                   BRIDGE_SEND_BUFFER) {}
+          pending_(io_.get_executor(), shared.shutdown, shared.session_code,
+                   BRIDGE_TIMINGS.handshake_deadline, BRIDGE_SEND_BUFFER) {}
 
     [[nodiscard]] bool stopping() const noexcept {
         return shared_.shutdown.load(std::memory_order_acquire);
@@ -76,9 +76,11 @@ class Bridge {
     }
 
     // The pass's sleep: spent waiting for the requests of pending connections, if there are
-    // any, answering each as it completes. Returns early after a session.
+    // any, answering each as it completes. Returns early after a session, and when the editor
+    // has written another code (the next pass answers for that one).
     void wait_for_next_pass(std::uint32_t pass_code, Clock::time_point next_pass) {
         while (!pending_.empty() && !stopping() && Clock::now() < next_pass) {
+            if (!pending_.code_is(pass_code)) return;
             pending_.wait(next_pass, socket_calls::NO_SOCKET);
             if (serve_ready(pass_code)) return;
         }
@@ -118,10 +120,10 @@ class Bridge {
     }
 
     // Further connections while a browser is on air: accepted, and each answered as soon as its
-    // request is complete (never admitted).
-    void answer_others() {
+    // request is complete (never admitted), as long as the session's code stands.
+    void answer_others(std::uint32_t pass_code) {
         pending_.accept_all(listener_.get());
-        static_cast<void>(pending_.answer_ready(std::nullopt));
+        pending_.refuse_ready(pass_code);
     }
 
     // The streaming loop, until the session ends.
@@ -135,14 +137,14 @@ class Bridge {
             if (Clock::now() - last_check >= BRIDGE_TIMINGS.input_check_interval) {
                 shared_.passes.fetch_add(1, std::memory_order_release);
                 if (std::optional<SessionEnd> end = check_input(ws, input)) return *end;
-                answer_others();
+                answer_others(pass_code);
                 last_check = Clock::now();
             }
             const std::size_t ready = consumer_.available();
             if (ready == 0 && Clock::now() - last_send < BRIDGE_TIMINGS.keep_alive_interval) {
                 // The empty ring's sleep, cut short by a connection or a request to answer.
                 pending_.wait(Clock::now() + BRIDGE_TIMINGS.empty_ring_sleep, listener_.get());
-                answer_others();
+                answer_others(pass_code);
                 continue;
             }
             if (std::optional<SessionEnd> end = send(ws, std::min(ready, MAX_FRAMES_PER_MESSAGE)))

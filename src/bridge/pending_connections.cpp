@@ -22,10 +22,12 @@ bool header_complete(const boost::beast::flat_buffer& bytes) {
 
 PendingConnections::PendingConnections(boost::asio::io_context::executor_type executor,
                                        const std::atomic<bool>& stop,
+                                       const std::atomic<std::uint32_t>& session_code,
                                        std::chrono::milliseconds handshake_deadline,
                                        int send_buffer) noexcept
     : executor_(executor),
       stop_(stop),
+      session_code_(session_code),
       handshake_deadline_(handshake_deadline),
       send_buffer_(send_buffer) {}
 
@@ -38,13 +40,28 @@ void PendingConnections::accept_all(socket_calls::Socket listener) {
     }
 }
 
-std::optional<AdmittedBrowser> PendingConnections::answer_ready(std::optional<std::uint32_t> code) {
+std::optional<AdmittedBrowser> PendingConnections::answer_ready(std::uint32_t code) {
+    return answer_complete(code, /*admitting=*/true);
+}
+
+void PendingConnections::refuse_ready(std::uint32_t code) {
+    static_cast<void>(answer_complete(code, /*admitting=*/false));
+}
+
+std::optional<AdmittedBrowser> PendingConnections::answer_complete(std::uint32_t code,
+                                                                   bool admitting) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         const Progress progress = read_available(*it);
         if (progress == Progress::complete) {
+            // Read after the request's bytes: a request for a code written since then is seen
+            // here as the code it is, and left for the next pass.
+            if (!code_is(code)) return std::nullopt;
             Waiting connection = std::move(*it);
             it = waiting_.erase(it);
-            if (std::optional<AdmittedBrowser> admitted = answer(connection, code)) return admitted;
+            const std::optional<std::uint32_t> admit_for =
+                admitting ? std::optional<std::uint32_t>(code) : std::nullopt;
+            if (std::optional<AdmittedBrowser> admitted = answer(connection, admit_for))
+                return admitted;
         } else if (progress == Progress::gone || Clock::now() >= it->deadline) {
             it = waiting_.erase(it);  // closed at once
         } else {
@@ -70,6 +87,7 @@ void PendingConnections::wait(Clock::time_point until,
 
 PendingConnections::Progress PendingConnections::read_available(Waiting& connection) {
     boost::beast::flat_buffer& bytes = connection.bytes;
+    if (header_complete(bytes)) return Progress::complete;  // left unanswered by an earlier call
     for (;;) {
         const std::size_t room = std::min(READ_SLICE, bytes.max_size() - bytes.size());
         const auto buffer = bytes.prepare(room);

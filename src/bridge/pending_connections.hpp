@@ -8,7 +8,10 @@
 //
 // A request is answered once its header is complete (the blank line is in) or its bytes reach
 // the request limit; its bytes are all read without waiting by then, so answering never blocks
-// the bridge for longer than writing the answer.
+// the bridge for longer than writing the answer. Requests are answered for one code, the one the
+// bridge's pass or session began with; once the editor has written another, a complete request
+// waits unanswered for the bridge's next pass, which answers it for the new code (a browser that
+// read the new code off the screen is never refused for the old one).
 #pragma once
 
 #include <atomic>
@@ -40,10 +43,12 @@ class PendingConnections {
   public:
     using Clock = std::chrono::steady_clock;
 
-    /// [bridge-thread] `stop` aborts the waits of the sockets handed out from here.
+    /// [bridge-thread] `stop` aborts the waits of the sockets handed out from here;
+    /// `session_code` is the editor's code, read before each answer.
     PendingConnections(boost::asio::io_context::executor_type executor,
-                       const std::atomic<bool>& stop, std::chrono::milliseconds handshake_deadline,
-                       int send_buffer) noexcept;
+                       const std::atomic<bool>& stop,
+                       const std::atomic<std::uint32_t>& session_code,
+                       std::chrono::milliseconds handshake_deadline, int send_buffer) noexcept;
 
     /// Accepts every connection pending on `listener` (a bounded number per call), each with
     /// its own deadline from now; beyond MAX_PENDING the oldest waiting one is dropped.
@@ -51,9 +56,18 @@ class PendingConnections {
 
     /// Reads what has arrived on every waiting connection, drops those that ended or whose
     /// deadline passed with their request incomplete, and answers each complete request, oldest
-    /// first: the first admitted for `code` comes back (the rest wait for the next call). With
-    /// no code, a browser is on air: every request is refused with the 403, or dropped.
-    [[nodiscard]] std::optional<AdmittedBrowser> answer_ready(std::optional<std::uint32_t> code);
+    /// first, while the session code is still `code`: the first admitted comes back (the rest
+    /// wait for the next call).
+    [[nodiscard]] std::optional<AdmittedBrowser> answer_ready(std::uint32_t code);
+
+    /// The same while a browser is on air with `code`: every complete request is refused with
+    /// the 403, or dropped if it is no WebSocket request, while the session code is still `code`.
+    void refuse_ready(std::uint32_t code);
+
+    /// Whether the session code is still `code`: the requests are answered for it.
+    [[nodiscard]] bool code_is(std::uint32_t code) const noexcept {
+        return session_code_.load(std::memory_order_acquire) == code;
+    }
 
     /// Waits until `until`, the earliest deadline of a waiting connection, or input on one of
     /// them or on `listener` (NO_SOCKET: none), whichever comes first.
@@ -72,11 +86,16 @@ class PendingConnections {
     };
     enum class Progress { incomplete, complete, gone };
     static Progress read_available(Waiting& connection);
-    // Answers one complete request; the browser when it was admitted.
+    // Answers every complete request while the code is `code`: admitted for it when
+    // `admitting`, refused otherwise. The first admitted browser comes back.
+    std::optional<AdmittedBrowser> answer_complete(std::uint32_t code, bool admitting);
+    // Answers one complete request (for `code`, or refused when there is none); the browser when
+    // it was admitted.
     std::optional<AdmittedBrowser> answer(Waiting& connection, std::optional<std::uint32_t> code);
 
     boost::asio::io_context::executor_type executor_;
     const std::atomic<bool>& stop_;
+    const std::atomic<std::uint32_t>& session_code_;
     std::chrono::milliseconds handshake_deadline_;
     int send_buffer_;
     std::deque<Waiting> waiting_;  // oldest first

@@ -163,6 +163,22 @@ TEST_F(BridgeStreaming, ANewCodeEndsTheSessionAndKeepsTheListenerForIt) {
     EXPECT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
 }
 
+// A browser that read the new code off the screen connects at once, while the bridge may still be
+// streaming to the one before: it is admitted, never refused for the code it replaced. Rounds, as
+// the request can reach the bridge at any point of its streaming loop.
+TEST_F(BridgeStreaming, ABrowserWithTheNewCodeIsAdmittedWhileTheOldSessionEnds) {
+    std::optional<BridgeClient> current;
+    for (std::uint32_t round = 1; round <= 20; ++round) {
+        const std::uint32_t fresh = CODE + round;
+        shared().session_code.store(fresh, std::memory_order_release);
+        current.emplace("/" + std::to_string(fresh));
+        ASSERT_TRUE(current->opened())
+            << "round " << round << ": the new code's browser was refused";
+        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 2000ms));
+    }
+    EXPECT_TRUE(current->read_audio(2000ms).has_value());
+}
+
 // A further client while a browser is on air.
 struct FurtherCase {
     const char* name;
