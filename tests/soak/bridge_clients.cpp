@@ -23,6 +23,39 @@ namespace {
 constexpr std::uint32_t PATTERN_KEY = 0xA5A5A5A5u;
 constexpr std::size_t MOST_PAYLOAD_READ = std::size_t{1} << 20;
 
+// The latest failed connect of this thread: its error and the port's sockets then.
+thread_local std::string last_connect_failure;
+
+// "LISTEN 1, ESTABLISHED 2, ...": the TCP states of the sockets on the bridge's port, counted.
+std::string port_states() {
+    static constexpr std::array<const char*, 12> STATE_NAMES = {
+        "?",         "ESTABLISHED", "SYN_SENT",   "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2",
+        "TIME_WAIT", "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",    "CLOSING"};
+    std::array<int, STATE_NAMES.size()> counts{};
+    char wanted_port[8];
+    std::snprintf(wanted_port, sizeof wanted_port, ":%04X", static_cast<unsigned>(BRIDGE_PORT));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (!local.ends_with(wanted_port) && !remote.ends_with(wanted_port)) continue;
+        const unsigned long code = std::strtoul(state.c_str(), nullptr, 16);
+        ++counts[code < counts.size() ? code : 0];
+    }
+    std::string text;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += STATE_NAMES[i];
+        text += ' ';
+        text += std::to_string(counts[i]);
+    }
+    return text.empty() ? "no sockets" : text;
+}
+
 timeval as_timeval(milliseconds t) {
     return {static_cast<time_t>(t.count() / 1000),
             static_cast<suseconds_t>((t.count() % 1000) * 1000)};
@@ -49,6 +82,9 @@ int connect_socket(milliseconds io_timeout, int receive_buffer) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // trickled bytes leave one by one
     const sockaddr_in address = bridge_address();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        last_connect_failure = std::strerror(errno);
+        last_connect_failure += "; on the port: ";
+        last_connect_failure += port_states();
         ::close(fd);
         return -1;
     }
@@ -343,6 +379,13 @@ std::size_t open_descriptors() {
 
 std::size_t threads() {
     return entries("/proc/self/task");
+}
+
+std::string nothing_accepted() {
+    std::string text = "nothing accepted the connection (";
+    text += last_connect_failure;
+    text += ')';
+    return text;
 }
 
 std::vector<Listener> listeners_on(std::uint16_t port) {

@@ -193,6 +193,10 @@ struct Listener {
 /// Every socket in the LISTEN state on `port`, IPv4 and IPv6.
 [[nodiscard]] std::vector<Listener> listeners_on(std::uint16_t port);
 
+/// Why the latest connect of this thread to the bridge failed, with the TCP states of every
+/// socket on the bridge's port at that moment ("nothing accepted the connection (...)").
+[[nodiscard]] std::string nothing_accepted();
+
 using testing::eventually;
 
 }  // namespace pelora::soak

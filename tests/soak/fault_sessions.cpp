@@ -29,7 +29,7 @@ struct Admitted {
 
 Admitted admit_raw(LiveInstance& live, std::uint32_t code, int receive_buffer = 0) {
     auto connection = RawConnection::open(1000ms, receive_buffer);
-    if (!connection) return {std::nullopt, "nothing accepted the connection"};
+    if (!connection) return {std::nullopt, nothing_accepted()};
     if (!connection->send(upgrade_request(session_target(code))))
         return {std::nullopt, "the request could not be sent"};
     const Reply reply = connection->read_reply();
@@ -52,7 +52,7 @@ SessionResult ends_after(LiveInstance& live, std::uint32_t code, const std::stri
 // The bridge must refuse this request with the bare 403 and keep the code.
 SessionResult refused(const std::string& request) {
     auto connection = RawConnection::open(1000ms);
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     if (!connection->send(request)) return fails("the request could not be sent", Leaves::kept);
     const Reply reply = connection->read_reply();
     if (reply != Reply::forbidden)
@@ -239,7 +239,7 @@ SessionResult mutated_request(LiveInstance& live, std::uint32_t code, std::uint3
         }
     }
     auto connection = RawConnection::open(SETTLE);
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     static_cast<void>(connection->send(request));
     const Reply reply = connection->read_reply();
     if (reply == Reply::forbidden || reply == Reply::closed_silently) return {Leaves::kept, 0, {}};
@@ -289,7 +289,7 @@ SessionResult reset_while_streaming(LiveInstance& live, std::uint32_t code, std:
 
 SessionResult reset_during_handshake(LiveInstance&, std::uint32_t code, std::uint32_t variant) {
     auto connection = RawConnection::open();
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     static_cast<void>(connection->send(half_of(upgrade_request(session_target(code)))));
     std::this_thread::sleep_for(std::chrono::milliseconds(variant % 40));
     connection->reset();
@@ -307,7 +307,7 @@ SessionResult half_closed_streaming(LiveInstance& live, std::uint32_t code, std:
 
 SessionResult half_closed_request(LiveInstance&, std::uint32_t code, std::uint32_t) {
     auto connection = RawConnection::open(1000ms);
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     static_cast<void>(connection->send(half_of(upgrade_request(session_target(code)))));
     connection->half_close();
     return closed_silently(*connection);
@@ -315,7 +315,7 @@ SessionResult half_closed_request(LiveInstance&, std::uint32_t code, std::uint32
 
 SessionResult plain_http(LiveInstance&, std::uint32_t code, std::uint32_t) {
     auto connection = RawConnection::open(1000ms);
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     if (!connection->send(page_request(session_target(code))))
         return fails("the request could not be sent", Leaves::kept);
     return closed_silently(*connection);
@@ -324,7 +324,7 @@ SessionResult plain_http(LiveInstance&, std::uint32_t code, std::uint32_t) {
 SessionResult trickled_handshake(LiveInstance& live, std::uint32_t code, std::uint32_t) {
     const std::string request = upgrade_request(session_target(code));
     auto connection = RawConnection::open(1000ms);
-    if (!connection) return fails("nothing accepted the connection");
+    if (!connection) return fails(nothing_accepted());
     // Byte by byte, yet whole well within the bridge's handshake deadline.
     const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
         BRIDGE_TIMINGS.handshake_deadline / (4 * request.size()));
@@ -342,14 +342,14 @@ SessionResult trickled_handshake(LiveInstance& live, std::uint32_t code, std::ui
 SessionResult stalled_handshake(LiveInstance&, std::uint32_t code, std::uint32_t) {
     // The reply read waits for the bridge to drop the request at its deadline.
     auto connection = RawConnection::open(BRIDGE_TIMINGS.handshake_deadline + SETTLE);
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     static_cast<void>(connection->send(half_of(upgrade_request(session_target(code)))));
     return closed_silently(*connection);
 }
 
 SessionResult silent_connection(LiveInstance&, std::uint32_t, std::uint32_t) {
     auto connection = RawConnection::open(SETTLE);
-    if (!connection) return fails("nothing accepted the connection", Leaves::kept);
+    if (!connection) return fails(nothing_accepted(), Leaves::kept);
     return closed_silently(*connection);
 }
 
