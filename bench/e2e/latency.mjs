@@ -11,32 +11,23 @@
 //   node latency.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim> --out <dir>
 //                    [--seconds 60] [--benchmark_* ignored]
 
-import { mkdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { connectWith, findChromium, launchChromium, openReceiver } from "../../tests/e2e/lib/browser.mjs";
-import { missingTools, openEditor, obtainCode } from "../../tests/e2e/lib/editor.mjs";
+import { readFileSync } from "node:fs";
+import { connectWith, openReceiver } from "../../tests/e2e/lib/browser.mjs";
+import { obtainCode } from "../../tests/e2e/lib/editor.mjs";
 import { bridgeListening, waitFor } from "../../tests/e2e/lib/plugin.mjs";
 import { recordNodeClient } from "./node_client.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "../../tests/e2e/lib/signal.mjs";
-import { Cleanup, parseArgs } from "../../tests/e2e/lib/steps.mjs";
-import { Display, sleep, startXvfb } from "../../tests/e2e/lib/x11.mjs";
-import { startServer } from "../../web/serve.mjs";
+import { openEditorOnXvfb, prepareRoad, serveToChromium } from "../../tests/e2e/lib/road_setup.mjs";
+import { Cleanup } from "../../tests/e2e/lib/steps.mjs";
+import { sleep } from "../../tests/e2e/lib/x11.mjs";
 
 const BLOCK = 128;
 const RATE = 48000;
 const TARGET_P99_MS = 5;
 const NODE_SECONDS = 15;
 
-const args = parseArgs(process.argv.slice(2));
+const { args, chromiumPath, artifact } = prepareRoad({ skipped: "bench_e2e skipped", skipStatus: 0 });
 const seconds = Number(args.seconds ?? 60);
-const chromiumPath = findChromium();
-const missing = [...(chromiumPath === null ? ["chromium"] : []), ...missingTools()];
-if (missing.length > 0) {
-  console.log(`bench_e2e skipped: needs ${missing.join(", ")}`);
-  process.exit(0);
-}
-mkdirSync(args.out, { recursive: true });
-const artifact = (name) => join(args.out, name);
 
 const cleanup = new Cleanup((seconds + 120) * 1000, () => console.error("bench_e2e: out of time"));
 let status = 0;
@@ -55,20 +46,13 @@ async function measure() {
   const wav = artifact("counter.wav");
   writeCounterWav(wav, fileFrames);
   const blockLog = artifact("block-times.txt");
-  const xvfb = await startXvfb();
-  cleanup.push(() => xvfb.stop());
-  const display = new Display(xvfb.display);
-  const { host, editor, ready } = await openEditor(display, args, wav, null,
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, null,
     ["--block", String(BLOCK), "--block-times", blockLog]);
-  cleanup.push(() => host.stop());
 
   // The browser: the receiver page, with its sound and figures running as for a user.
   let code = await obtainCode(display, editor, ready);
   if (code === null) throw new Error(`no session code; host output:\n${host.output}`);
-  const { server, url } = await startServer();
-  cleanup.push(() => server.close());
-  const browser = await launchChromium(chromiumPath);
-  cleanup.push(() => browser.close());
+  const { url, browser } = await serveToChromium(cleanup, chromiumPath);
   const page = await openReceiver(browser, url);
   await page.evaluate(installCounterCheck, { fileFrames, scale: COUNTER_SCALE, keepTimes: true });
   await connectWith(page, code);

@@ -11,43 +11,21 @@
 //                     --out <folder for screenshots and the signal>
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
-import { join } from "node:path";
-import { connectWith, findChromium, launchChromium, nextRender, openReceiver, settledState, shownFigures, shownMeters } from "./lib/browser.mjs";
+import { connectWith, nextRender, openReceiver, settledState, shownFigures, shownMeters } from "./lib/browser.mjs";
 import { BRIDGE_PORT, bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
-import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
-import { Display, differingPixels, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, findButton, missingTools, obtainCode, openEditor, showsAnotherPicture, showsPicture } from "./lib/editor.mjs";
-import { startServer } from "../../web/serve.mjs";
+import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
+import { runRoad } from "./lib/steps.mjs";
+import { differingPixels } from "./lib/x11.mjs";
+import { EXPECTED_CODE, findButton, obtainCode, showsAnotherPicture, showsPicture } from "./lib/editor.mjs";
 
 const SIGNAL_SECONDS = 40;
 const STREAM_FRAMES = 2 * 48000; // at least two seconds of audio through the browser
 
-const args = parseArgs(process.argv.slice(2));
-const steps = new Steps();
-const chromiumPath = findChromium();
-const missing = missingTools();
-if (chromiumPath === null || missing.length > 0) {
-  console.log(`skipped: needs ${[chromiumPath === null ? "chromium" : null, ...missing].filter(Boolean).join(", ")}`);
-  process.exit(SKIP);
-}
-mkdirSync(args.out, { recursive: true });
-const artifact = (name) => join(args.out, name);
+const { args, steps, chromiumPath, artifact } = prepareRoad();
 
-const cleanup = new Cleanup(150000, () => {
-  steps.check("the road ends within 150 s", false);
-  steps.summary();
-});
-try {
-  await road();
-} catch (error) {
-  steps.check("the road runs to its end", false, error.stack);
-} finally {
-  await cleanup.run();
-}
-process.exit(steps.summary());
+await runRoad(steps, 150000, road);
 
 // Another program holds 127.0.0.1:39741 when the user clicks "Получить код": the editor shows
 // "Порт занят" instead of the code, and the code as soon as the port is free.
@@ -89,17 +67,12 @@ function socketTable() {
   }
 }
 
-async function road() {
+async function road(cleanup) {
   const wav = artifact("counter.wav");
   writeCounterWav(wav, SIGNAL_SECONDS * 48000);
 
-  const xvfb = await startXvfb();
-  cleanup.push(() => xvfb.stop());
-  const display = new Display(xvfb.display);
   steps.require("nothing listens on 127.0.0.1:39741 before the test", !bridgeListening());
-
-  const { host, editor, ready } = await openEditor(display, args, wav, artifact);
-  cleanup.push(() => host.stop());
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, artifact);
   steps.check("no code, no listener while the editor shows \"Готов к подключению\"", !bridgeListening());
 
   const code = await obtainCode(display, editor, ready);
@@ -111,10 +84,7 @@ async function road() {
   const wrong = String(Number(code) + 1);
   steps.equal("a wrong code is answered with 403", await handshakeStatus(`/${wrong}`), "HTTP/1.1 403 Forbidden");
 
-  const { server, url } = await startServer();
-  cleanup.push(() => server.close());
-  const browser = await launchChromium(chromiumPath);
-  cleanup.push(() => browser.close());
+  const { url, browser } = await serveToChromium(cleanup, chromiumPath);
 
   const pages = [];
   const open = async () => { const p = await openReceiver(browser, url); pages.push(p); return p; };

@@ -16,35 +16,24 @@
 //   node player_drift.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim>
 //                              --out <folder> --clock 1.002 [--seconds 120]
 
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { existsSync, readdirSync, writeFileSync } from "node:fs";
+import { connectWith, openReceiver } from "./lib/browser.mjs";
 import { longestGap, outputLost } from "./lib/player_figures.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
-import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
-import { Display, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
-import { startServer } from "../../web/serve.mjs";
+import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
+import { runRoad } from "./lib/steps.mjs";
+import { EXPECTED_CODE, obtainCode } from "./lib/editor.mjs";
 
 const RATE = 48000;
 const TARGET_MS = 40;
 const TOLERANCE_MS = 15;
 const SETTLE_MS = 1000;
 
-const args = parseArgs(process.argv.slice(2));
-const clock = Number(args.clock ?? 1);
-const seconds = Number(args.seconds ?? 120);
-const steps = new Steps();
-const chromiumPath = findChromium();
 // The multi-threaded build of libfaketime: pelora-host reads the clock from several threads.
 const faketime = readdirSync("/usr/lib").map((dir) => `/usr/lib/${dir}/faketime/libfaketimeMT.so.1`).find(existsSync) ?? null;
-const missing = [chromiumPath === null ? "chromium" : null, faketime === null ? "libfaketime" : null, ...missingTools()];
-if (missing.some(Boolean)) {
-  console.log(`skipped: needs ${missing.filter(Boolean).join(", ")}`);
-  process.exit(SKIP);
-}
-mkdirSync(args.out, { recursive: true });
-const artifact = (name) => join(args.out, name);
+const { args, steps, chromiumPath, artifact } = prepareRoad({ missing: faketime === null ? ["libfaketime"] : [] });
+const clock = Number(args.clock ?? 1);
+const seconds = Number(args.seconds ?? 120);
 
 await runRoad(steps, (seconds + 90) * 1000, road);
 
@@ -52,21 +41,14 @@ async function road(cleanup) {
   const fileFrames = Math.min(COUNTER_SCALE, Math.ceil((seconds + 30) * RATE * clock));
   const wav = artifact("counter.wav");
   writeCounterWav(wav, fileFrames);
-  const xvfb = await startXvfb();
-  cleanup.push(() => xvfb.stop());
-  const display = new Display(xvfb.display);
   // "+0 x1.002": from the real time on, 1.002 times as fast (a bare "x1.002" leaves the rate alone).
-  const { host, editor, ready } = await openEditor(display, args, wav, artifact, [], {
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, artifact, [], {
     preload: [faketime], extraEnv: { FAKETIME: `+0 x${clock}` },
   });
-  cleanup.push(() => host.stop());
   const code = await obtainCode(display, editor, ready);
   steps.require("the editor issues the known code", code === EXPECTED_CODE, host.output);
 
-  const { server, url } = await startServer();
-  cleanup.push(() => server.close());
-  const browser = await launchChromium(chromiumPath);
-  cleanup.push(() => browser.close());
+  const { url, browser } = await serveToChromium(cleanup, chromiumPath);
   const page = await openReceiver(browser, url);
   await page.evaluate(installCounterCheck, { fileFrames, scale: COUNTER_SCALE, keepTimes: true });
   await page.evaluate(() => {

@@ -8,15 +8,12 @@
 //
 //   node player_outputs.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim> --out <folder>
 
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { connectWith, findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { connectWith, openReceiver } from "./lib/browser.mjs";
 import { longestGap, outputLost } from "./lib/player_figures.mjs";
 import { writeToneWav } from "./lib/signal.mjs";
-import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
-import { Display, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
-import { startServer } from "../../web/serve.mjs";
+import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
+import { runRoad } from "./lib/steps.mjs";
+import { EXPECTED_CODE, obtainCode } from "./lib/editor.mjs";
 
 const RATE = 48000;
 const TONES = [{ hz: 1000, amplitude: 0.5 }, { hz: 500, amplitude: 0.125 }];
@@ -24,35 +21,19 @@ const RECORD_REPORTS = 30; // the player's reports come every 100 ms of its outp
 const TARGET_MS = 40; // the player's default target queue
 const SETTLE_MS = 1000; // the stream's start, when the first messages may come in a burst
 
-const args = parseArgs(process.argv.slice(2));
-const steps = new Steps();
-const chromiumPath = findChromium();
-const missing = [chromiumPath === null ? "chromium" : null, ...missingTools()].filter(Boolean);
-if (missing.length > 0) {
-  console.log(`skipped: needs ${missing.join(", ")}`);
-  process.exit(SKIP);
-}
-mkdirSync(args.out, { recursive: true });
-const artifact = (name) => join(args.out, name);
+const { args, steps, chromiumPath, artifact } = prepareRoad();
 
 await runRoad(steps, 120000, road);
 
 async function road(cleanup) {
   const wav = artifact("tones.wav");
   writeToneWav(wav, RATE, TONES); // whole periods of both tones: the host loops it seamlessly
-  const xvfb = await startXvfb();
-  cleanup.push(() => xvfb.stop());
-  const display = new Display(xvfb.display);
-  const { host, editor, ready } = await openEditor(display, args, wav, artifact);
-  cleanup.push(() => host.stop());
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, artifact);
   const code = await obtainCode(display, editor, ready);
   steps.require("the editor issues the known code", code === EXPECTED_CODE, host.output);
 
-  const { server, url } = await startServer();
-  cleanup.push(() => server.close());
   // The page's own AudioContext starts without a click here.
-  const browser = await launchChromium(chromiumPath, ["--autoplay-policy=no-user-gesture-required"]);
-  cleanup.push(() => browser.close());
+  const { url, browser } = await serveToChromium(cleanup, chromiumPath, ["--autoplay-policy=no-user-gesture-required"]);
   const page = await openReceiver(browser, url);
   const state = await page.evaluate(buildGraph);
   steps.equal("the page's own context runs at the stream's rate", state, { state: "running", sampleRate: RATE });

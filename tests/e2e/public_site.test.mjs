@@ -18,14 +18,14 @@
 //                             --out <folder for screenshots, the certificate and the signal>
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { VIEWPORT, connectWith, findChromium, launchChromium, openReceiver, settledState } from "./lib/browser.mjs";
+import { readFileSync } from "node:fs";
+import { VIEWPORT, connectWith, launchChromium, openReceiver, settledState } from "./lib/browser.mjs";
 import { bridgeListening, handshakeStatus, waitFor } from "./lib/plugin.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
-import { Cleanup, SKIP, Steps, parseArgs } from "./lib/steps.mjs";
+import { openEditorOnXvfb, prepareRoad } from "./lib/road_setup.mjs";
+import { runRoad } from "./lib/steps.mjs";
 import { Display, differingPixels, sleep, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, missingTools, obtainCode, openEditor, showsAnotherPicture, showsPicture } from "./lib/editor.mjs";
+import { EXPECTED_CODE, obtainCode, showsAnotherPicture, showsPicture } from "./lib/editor.mjs";
 import { startServer } from "../../web/serve.mjs";
 
 // A name under the reserved .test domain: never resolved outside this browser.
@@ -36,29 +36,9 @@ const BUBBLE_BUTTON = [211, 227, 253];
 const SIGNAL_SECONDS = 40;
 const STREAM_FRAMES = RATE; // one second of audio through the browser
 
-const args = parseArgs(process.argv.slice(2));
-const steps = new Steps();
-const chromiumPath = findChromium();
-const missing = [...(chromiumPath === null ? ["chromium"] : []), ...missingTools(), ...missingOpenssl()];
-if (missing.length > 0) {
-  console.log(`skipped: needs ${missing.join(", ")}`);
-  process.exit(SKIP);
-}
-mkdirSync(args.out, { recursive: true });
-const artifact = (name) => join(args.out, name);
+const { args, steps, chromiumPath, artifact } = prepareRoad({ missing: missingOpenssl() });
 
-const cleanup = new Cleanup(120000, () => {
-  steps.check("the road ends within 120 s", false);
-  steps.summary();
-});
-try {
-  await road();
-} catch (error) {
-  steps.check("the road runs to its end", false, error.stack);
-} finally {
-  await cleanup.run();
-}
-process.exit(steps.summary());
+await runRoad(steps, 120000, road);
 
 function missingOpenssl() {
   try {
@@ -107,7 +87,7 @@ function allowButton({ width, height, rgb }) {
 }
 
 /** The user's road in a browser window: Connect, the browser asks, the user clicks "Allow". */
-async function askedAndAllowed(url, sitePort, pages) {
+async function askedAndAllowed(cleanup, url, sitePort, pages) {
   const xvfb = await startXvfb();
   cleanup.push(() => xvfb.stop());
   const screen = new Display(xvfb.display);
@@ -144,16 +124,12 @@ async function askedAndAllowed(url, sitePort, pages) {
   await page.close();
 }
 
-async function road() {
+async function road(cleanup) {
   const wav = artifact("counter-44100.wav");
   writeCounterWav(wav, SIGNAL_SECONDS * RATE, RATE);
 
-  const xvfb = await startXvfb();
-  cleanup.push(() => xvfb.stop());
-  const display = new Display(xvfb.display);
   steps.require("nothing listens on 127.0.0.1:39741 before the test", !bridgeListening());
-  const { host, editor, ready } = await openEditor(display, args, wav, null);
-  cleanup.push(() => host.stop());
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, null);
   const code = await obtainCode(display, editor, ready);
   steps.require("\"Получить код\" issues the known code and the bridge listens", code === EXPECTED_CODE,
     `code ${code}, host output:\n${host.output}`);
@@ -264,7 +240,7 @@ async function road() {
   steps.require("the code is spent once the page closed", (await waitFor(() => !bridgeListening(), 3000)) !== null);
   steps.require("the editor shows \"Готов к подключению\" again", (await showsPicture(display, editor, ready, 3000)) !== null);
   steps.require("a new code for the session in a browser window", (await obtainCode(display, editor, ready)) === EXPECTED_CODE);
-  await askedAndAllowed(url, sitePort, pages);
+  await askedAndAllowed(cleanup, url, sitePort, pages);
 
   steps.equal("the host is still running", host.exited, null);
   const uncaught = pages.flatMap((p, i) => p.problems.map((problem) => `page ${i}: ${problem}`));

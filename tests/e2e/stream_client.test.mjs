@@ -17,29 +17,20 @@
 //   node stream_client.test.mjs --host <pelora-host> --bundle <Pelora Send.vst3> --shim <libentropy shim>
 //                               --out <folder for the signal>
 
-import { mkdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { findChromium, launchChromium, openReceiver } from "./lib/browser.mjs";
+import { readFileSync } from "node:fs";
+import { openReceiver } from "./lib/browser.mjs";
 import { bridgeListening, waitFor } from "./lib/plugin.mjs";
 import { runNodeReceiver } from "./lib/node_stream.mjs";
 import { writeCounterWav } from "./lib/signal.mjs";
-import { SKIP, Steps, parseArgs, runRoad } from "./lib/steps.mjs";
-import { Display, differingPixels, startXvfb } from "./lib/x11.mjs";
-import { EXPECTED_CODE, missingTools, obtainCode, openEditor } from "./lib/editor.mjs";
-import { startServer } from "../../web/serve.mjs";
+import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
+import { runRoad } from "./lib/steps.mjs";
+import { differingPixels } from "./lib/x11.mjs";
+import { EXPECTED_CODE, obtainCode } from "./lib/editor.mjs";
 
 const SIGNAL_SECONDS = 40;
 const FRAMES = 4800; // a tenth of a second at 48000 Hz
 
-const args = parseArgs(process.argv.slice(2));
-const steps = new Steps();
-const chromiumPath = findChromium();
-const missing = missingTools();
-if (chromiumPath === null || missing.length > 0) {
-  console.log(`skipped: needs ${[chromiumPath === null ? "chromium" : null, ...missing].filter(Boolean).join(", ")}`);
-  process.exit(SKIP);
-}
-mkdirSync(args.out, { recursive: true });
+const { args, steps, chromiumPath, artifact } = prepareRoad();
 
 await runRoad(steps, 120000, road);
 
@@ -97,15 +88,11 @@ function hintedSection() {
 }
 
 async function road(cleanup) {
-  const wav = join(args.out, "counter.wav");
+  const wav = artifact("counter.wav");
   writeCounterWav(wav, SIGNAL_SECONDS * 48000);
-  const xvfb = await startXvfb();
-  cleanup.push(() => xvfb.stop());
-  const display = new Display(xvfb.display);
   steps.require("nothing listens on 127.0.0.1:39741 before the test", !bridgeListening());
 
-  const { host, editor, ready } = await openEditor(display, args, wav, null);
-  cleanup.push(() => host.stop());
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, null);
   const notAdmitted = { reason: "not-admitted", code: 1006 };
   const unheard = await runNodeReceiver(EXPECTED_CODE);
   steps.equal("Node: with no code issued (nothing listens) the stream ends as not admitted", unheard.end, notAdmitted);
@@ -125,10 +112,7 @@ async function road(cleanup) {
   steps.equal("Node: the plug-in's 403 ends the stream as not admitted", refused.end, notAdmitted);
   steps.check("a refused code leaves the right one good: the bridge still listens", bridgeListening());
 
-  const { server, url } = await startServer();
-  cleanup.push(() => server.close());
-  const browser = await launchChromium(chromiumPath);
-  cleanup.push(() => browser.close());
+  const { url, browser } = await serveToChromium(cleanup, chromiumPath);
   const page = await openReceiver(browser, url);
   const section = await page.evaluate(() => {
     const around = document.getElementById("code").closest("section");
