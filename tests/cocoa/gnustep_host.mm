@@ -5,11 +5,12 @@
 #import <Cocoa/Cocoa.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "x_window_pixels.hpp"
 
 namespace pelora::testing_host {
 
@@ -178,21 +179,7 @@ bool GnustepHost::click(int x, int y) const {
 
 std::vector<Rgb> GnustepHost::capture() const {
     Display* display = x_display();
-    std::vector<Rgb> pixels;
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), left_, top_, static_cast<unsigned>(width_),
-                  static_cast<unsigned>(height_), AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
-    pixels.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            pixels.push_back({static_cast<std::uint8_t>((p & image->red_mask) >> 16),
-                              static_cast<std::uint8_t>((p & image->green_mask) >> 8),
-                              static_cast<std::uint8_t>(p & image->blue_mask)});
-        }
-    XDestroyImage(image);
-    return pixels;
+    return read_window_pixels(display, DefaultRootWindow(display), left_, top_, width_, height_);
 }
 
 bool GnustepHost::save_png(const std::string& path) const {

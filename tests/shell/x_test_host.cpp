@@ -1,7 +1,6 @@
 #include "x_test_host.hpp"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -9,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "x_window_pixels.hpp"
 
 namespace pelora::testing_host {
 
@@ -79,20 +80,7 @@ std::vector<Rgb> XTestHost::capture(int& width, int& height) const {
     XGetWindowAttributes(display_, window_, &attributes);
     width = attributes.width;
     height = attributes.height;
-    std::vector<Rgb> pixels;
-    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
-    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            pixels.push_back({static_cast<std::uint8_t>((p & image->red_mask) >> 16),
-                              static_cast<std::uint8_t>((p & image->green_mask) >> 8),
-                              static_cast<std::uint8_t>(p & image->blue_mask)});
-        }
-    XDestroyImage(image);
-    return pixels;
+    return read_window_pixels(display_, window_, 0, 0, width, height);
 }
 
 bool XTestHost::save_png(const std::string& path) const {
