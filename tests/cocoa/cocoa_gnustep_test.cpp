@@ -15,6 +15,8 @@
 #include "bridge/bridge_shared.hpp"
 #include "bridge/session_code.hpp"
 #include "editor/editor.hpp"
+#include "editor_layout.hpp"
+#include "editor_view_ptr.hpp"
 #include "framework/editor_view.hpp"
 #include "gnustep_host.hpp"
 
@@ -23,18 +25,11 @@ namespace {
 
 using framework::EditorView;
 using std::chrono::milliseconds;
+using testing_host::ACCENT;
+using testing_host::BUTTON_X;
+using testing_host::BUTTON_Y;
 using testing_host::GnustepHost;
-using testing_host::Rgb;
-
-// Where the button's middle is (the headless tests pin its size and centring).
-constexpr int BUTTON_X = 180;
-constexpr int BUTTON_Y = 177;
-constexpr Rgb ACCENT{0x7A, 0xF1, 0xB9};
-
-struct ViewRelease {
-    void operator()(EditorView* view) const { view->release(); }
-};
-using ViewPtr = std::unique_ptr<EditorView, ViewRelease>;
+using testing_host::ViewPtr;
 
 /// One instance's editor as the plug-in defines it, on a status record of its own (no bridge).
 struct EditorUnderTest {

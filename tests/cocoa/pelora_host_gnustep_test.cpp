@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_port.hpp"
+#include "editor_layout.hpp"
 // After gtest: X11 defines None, which gtest also names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,13 +34,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using testing_host::BUTTON_X;
+using testing_host::BUTTON_Y;
 
 constexpr const char* WINDOW_TITLE = "Pelora Send";
 constexpr int EDITOR_WIDTH = 360;
 constexpr int EDITOR_HEIGHT = 240;
-// The button's middle in the editor (the headless tests pin its size and centring).
-constexpr int BUTTON_X = 180;
-constexpr int BUTTON_Y = 177;
 constexpr milliseconds PATIENCE{20000};
 
 /// pelora-host as a child process, its stdout and stderr read through one pipe.

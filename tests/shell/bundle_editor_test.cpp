@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bundle_editor.hpp"
+#include "editor_layout.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
 
@@ -17,9 +18,8 @@ namespace {
 using host::Ref;
 using std::chrono::milliseconds;
 using testing_host::bridge_listening;
-
-constexpr int BUTTON_X = 180;
-constexpr int BUTTON_Y = 177;
+using testing_host::BUTTON_X;
+using testing_host::BUTTON_Y;
 
 class BundleEditor : public testing_host::BundleEditorTest {
   protected:

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_view_ptr.hpp"
 #include "lib/pelora_stereo_send.hpp"
 #include "module/pelora_send_plugin.hpp"
 #include "scale_orders.hpp"
@@ -24,12 +25,8 @@ using testing_host::FrameAnswer;
 using testing_host::HostOrder;
 using testing_host::ScalingFrame;
 using testing_host::Size;
+using testing_host::ViewPtr;
 using testing_host::XTestHost;
-
-struct ViewRelease {
-    void operator()(EditorView* view) const { view->release(); }
-};
-using ViewPtr = std::unique_ptr<EditorView, ViewRelease>;
 
 class EditorScaleInX : public testing::Test {
   protected:

@@ -11,6 +11,8 @@
 
 #include "bridge/session_code.hpp"
 #include "bridge_port.hpp"
+#include "editor_layout.hpp"
+#include "editor_view_ptr.hpp"
 #include "lib/pelora_stereo_send.hpp"
 #include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
@@ -22,16 +24,10 @@ namespace {
 using framework::EditorView;
 using std::chrono::milliseconds;
 using testing_host::bridge_listening;
+using testing_host::BUTTON_X;
+using testing_host::BUTTON_Y;
+using testing_host::ViewPtr;
 using testing_host::XTestHost;
-
-// Where the button's middle is at scale 1 (the headless tests pin its size and centring).
-constexpr int BUTTON_X = 180;
-constexpr int BUTTON_Y = 177;
-
-struct ViewRelease {
-    void operator()(EditorView* view) const { view->release(); }
-};
-using ViewPtr = std::unique_ptr<EditorView, ViewRelease>;
 
 class EditorViewInX : public testing::Test {
   protected:
