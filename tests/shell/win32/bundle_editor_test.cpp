@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "bundle_editor.hpp"
+#include "editor_layout.hpp"
 #include "scale_orders.hpp"
-#include "win_test_host.hpp"
+#include "win_host_suite.hpp"
 
 namespace pelora {
 namespace {
@@ -20,15 +21,12 @@ namespace {
 using host::Ref;
 using std::chrono::milliseconds;
 using testing_host::bridge_listening;
+using testing_host::BUTTON_X;
+using testing_host::BUTTON_Y;
 using testing_host::FrameAnswer;
 using testing_host::HostOrder;
 using testing_host::ScalingFrame;
 using testing_host::Size;
-using testing_host::WinTestHost;
-
-constexpr testing_host::Rgb ACCENT{0x7A, 0xF1, 0xB9};
-constexpr int BUTTON_X = 180;
-constexpr int BUTTON_Y = 177;
 
 /// A host's frame without a run loop, as Windows hosts give: it counts resize requests.
 class WindowsPlugFrame final : public vst3::IPlugFrame {
@@ -54,26 +52,10 @@ class WindowsPlugFrame final : public vst3::IPlugFrame {
     int resizes = 0;
 };
 
-class BundleEditorOnWindows : public testing_host::BundleEditorTest {
+class BundleEditorOnWindows
+    : public testing_host::WithSuiteHostWindow<testing_host::BundleEditorTest> {
   protected:
-    BundleEditorOnWindows() : BundleEditorTest("HWND") {}
-
-    // One host window for the suite: Wine takes about two seconds to destroy a top-level
-    // window when no window manager runs.
-    static void SetUpTestSuite() { shared_host = new WinTestHost(360, 240); }
-    static void TearDownTestSuite() {
-        delete shared_host;
-        shared_host = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(host_.ok()) << "cannot create the host's window (under Wine: is DISPLAY set?)";
-        BundleEditorTest::SetUp();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(host_.children().empty());
-        BundleEditorTest::TearDown();
-    }
+    BundleEditorOnWindows() : WithSuiteHostWindow("HWND") {}
 
     void* parent_handle() override { return host_.parent_handle(); }
     vst3::IPlugFrame* host_frame() override { return &frame_; }
@@ -81,25 +63,30 @@ class BundleEditorOnWindows : public testing_host::BundleEditorTest {
         return host_.run_until(done, limit);
     }
 
-    static inline WinTestHost* shared_host = nullptr;
-    WinTestHost& host_ = *shared_host;
+    /// A new view, opened in the host's window: the plug-in's one window there.
+    void open_new_view(Ref<vst3::IPlugView>& view) {
+        view = create_view();
+        ASSERT_TRUE(view);
+        open(*view.get());
+        ASSERT_EQ(host_.children().size(), 1u);
+    }
+
     WindowsPlugFrame frame_;
 };
 
+/// The view's content-scale support, as a host asks for it, into `scaling`; the caller
+/// releases it.
+void query_content_scale(vst3::IPlugView& view, vst3::IPlugViewContentScaleSupport*& scaling) {
+    void* support = nullptr;
+    ASSERT_EQ(view.queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &support),
+              vst3::kResultOk);
+    scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(support);
+}
+
 TEST_F(BundleEditorOnWindows, ClickingTheButtonOpensAndClosesTheBridgesPort) {
-    Ref<vst3::IPlugView> view = create_view();
-    ASSERT_TRUE(view);
-    open(*view.get());
-    ASSERT_EQ(host_.children().size(), 1u);
-    host_.run_for(milliseconds(300));
-    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor.png"));
-    // The status line is drawn in the accent colour #7AF1B9; the rest is the dark theme.
-    int width = 0;
-    int height = 0;
-    const auto pixels = host_.capture(width, height);
-    ASSERT_EQ(width, 360);
-    ASSERT_EQ(height, 240);
-    EXPECT_GT(testing_host::count_near(pixels, ACCENT, 8), 100u);
+    Ref<vst3::IPlugView> view;
+    ASSERT_NO_FATAL_FAILURE(open_new_view(view));
+    ASSERT_NO_FATAL_FAILURE(expect_panel_painted(PELORA_TEST_OUTPUT_DIR "/bundle_editor.png"));
     EXPECT_FALSE(bridge_listening());
 
     host_.click(BUTTON_X, BUTTON_Y);
@@ -141,10 +128,8 @@ TEST_F(BundleEditorOnWindows, OnlyAnHwndParentGetsAWindow) {
 TEST_F(BundleEditorOnWindows, AContentScaleFactorSetsTheViewsSize) {
     Ref<vst3::IPlugView> view = create_view();
     ASSERT_TRUE(view);
-    void* support = nullptr;
-    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &support),
-              vst3::kResultOk);
-    auto* scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(support);
+    vst3::IPlugViewContentScaleSupport* scaling = nullptr;
+    ASSERT_NO_FATAL_FAILURE(query_content_scale(*view.get(), scaling));
     EXPECT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultOk) << "kept for attached()";
     vst3::ViewRect size{};
     ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
@@ -189,10 +174,8 @@ TEST_F(BundleEditorOnWindows, AttachAndRemoveRepeatedlyLeaksNothing) {
 }
 
 TEST_F(BundleEditorOnWindows, ReleasingAnAttachedViewTakesItsWindow) {
-    Ref<vst3::IPlugView> view = create_view();
-    ASSERT_TRUE(view);
-    open(*view.get());
-    ASSERT_EQ(host_.children().size(), 1u);
+    Ref<vst3::IPlugView> view;
+    ASSERT_NO_FATAL_FAILURE(open_new_view(view));
     host_.run_for(milliseconds(100));
     // A host that drops the view without removed(): the window goes with the last reference.
     view.reset();
@@ -217,10 +200,8 @@ TEST_P(EveryHostOrderOnWindows, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     host_.resize(360, 240);
     Ref<vst3::IPlugView> view = create_view();
     ASSERT_TRUE(view);
-    void* support = nullptr;
-    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &support),
-              vst3::kResultOk);
-    auto* scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(support);
+    vst3::IPlugViewContentScaleSupport* scaling = nullptr;
+    ASSERT_NO_FATAL_FAILURE(query_content_scale(*view.get(), scaling));
     ScalingFrame frame(order.frame, [this](Size size) { host_.resize(size.width, size.height); });
     const bool has_frame = order.frame != FrameAnswer::no_frame;
 

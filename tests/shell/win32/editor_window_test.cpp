@@ -15,16 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "win_test_host.hpp"
+#include "win_host_suite.hpp"
 
 namespace pelora {
 namespace {
 
 using std::chrono::milliseconds;
-using testing_host::Rgb;
 using testing_host::WinTestHost;
 
-constexpr Rgb ACCENT{0x7A, 0xF1, 0xB9};
 constexpr int BUTTON_X = 180;  // the button's centre, where the editor has its own
 constexpr int BUTTON_Y = 177;
 
@@ -40,22 +38,8 @@ bool class_registered(const std::wstring& name) {
     return GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &description) != FALSE;
 }
 
-class EditorWindowOnWindows : public ::testing::Test {
+class EditorWindowOnWindows : public testing_host::WithSuiteHostWindow<> {
   protected:
-    // One host window for the suite: Wine takes about two seconds to destroy a top-level
-    // window when no window manager runs.
-    static void SetUpTestSuite() { shared_host = new WinTestHost(360, 240); }
-    static void TearDownTestSuite() {
-        delete shared_host;
-        shared_host = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(host_.ok()) << "cannot create the host's window (under Wine: is DISPLAY set?)";
-    }
-    void TearDown() override {
-        EXPECT_TRUE(host_.children().empty()) << "a window outlived its test";
-    }
-
     std::unique_ptr<shell::EditorWindow> open(float scale = 1.0f) { return open_in(host_, scale); }
     std::unique_ptr<shell::EditorWindow> open_in(WinTestHost& host, float scale = 1.0f) {
         return shell::EditorWindow::open(
@@ -78,8 +62,6 @@ class EditorWindowOnWindows : public ::testing::Test {
         ImGui::End();
     }
 
-    static inline WinTestHost* shared_host = nullptr;
-    WinTestHost& host_ = *shared_host;
     int presses_ = 0;
 };
 
@@ -98,14 +80,7 @@ TEST_F(EditorWindowOnWindows, OpensAChildWindowAndPaintsTheFrame) {
     EXPECT_EQ(client.right, 360);
     EXPECT_EQ(client.bottom, 240);
 
-    host_.run_for(milliseconds(300));
-    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/win32_editor_window.png"));
-    int width = 0;
-    int height = 0;
-    const auto pixels = host_.capture(width, height);
-    ASSERT_EQ(width, 360);
-    ASSERT_EQ(height, 240);
-    EXPECT_GT(testing_host::count_near(pixels, ACCENT, 8), 100u);
+    expect_panel_painted(PELORA_TEST_OUTPUT_DIR "/win32_editor_window.png");
 }
 
 TEST_F(EditorWindowOnWindows, EveryClickReachesTheFrame) {
