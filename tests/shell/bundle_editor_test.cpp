@@ -4,6 +4,7 @@
 #include "vst3/plug_view.hpp"
 
 #include <chrono>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ class BundleEditor : public testing_host::BundleEditorTest {
     bool run_until(const std::function<bool()>& done, milliseconds limit) override {
         return loop_.run_until(done, limit);
     }
+    void click(int x, int y) override { host_.click(x, y); }
+    bool save_png(const std::string& path) override { return host_.save_png(path); }
 
     testing_host::XTestHost host_{360, 240};
     host::PollRunLoop loop_;
@@ -47,16 +50,7 @@ TEST_F(BundleEditor, ClickingTheButtonOpensAndClosesTheBridgesPort) {
     open(*view.get());
     loop_.run_for(milliseconds(300));
     EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor.png"));
-    EXPECT_FALSE(bridge_listening());
-
-    host_.click(BUTTON_X, BUTTON_Y);
-    EXPECT_TRUE(run_until_listening(true)) << "no listener after a click on Получить код";
-    loop_.run_for(milliseconds(200));
-    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor_code.png"));
-
-    host_.click(BUTTON_X, BUTTON_Y);
-    EXPECT_TRUE(run_until_listening(false)) << "still listening after a click on Остановить";
-    close(*view.get());
+    click_opens_then_closes_the_port(*view.get(), PELORA_TEST_OUTPUT_DIR "/bundle_editor_code.png");
     EXPECT_TRUE(host_.children().empty());
 }
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "bundle_editor.hpp"
-#include "editor_layout.hpp"
 #include "scale_orders.hpp"
 #include "win_host_suite.hpp"
 
@@ -20,9 +19,6 @@ namespace {
 
 using host::Ref;
 using std::chrono::milliseconds;
-using testing_host::bridge_listening;
-using testing_host::BUTTON_X;
-using testing_host::BUTTON_Y;
 using testing_host::FrameAnswer;
 using testing_host::HostOrder;
 using testing_host::ScalingFrame;
@@ -62,6 +58,8 @@ class BundleEditorOnWindows
     bool run_until(const std::function<bool()>& done, milliseconds limit) override {
         return host_.run_until(done, limit);
     }
+    void click(int x, int y) override { host_.click(x, y); }
+    bool save_png(const std::string& path) override { return host_.save_png(path); }
 
     /// A new view, opened in the host's window: the plug-in's one window there.
     void open_new_view(Ref<vst3::IPlugView>& view) {
@@ -87,16 +85,7 @@ TEST_F(BundleEditorOnWindows, ClickingTheButtonOpensAndClosesTheBridgesPort) {
     Ref<vst3::IPlugView> view;
     ASSERT_NO_FATAL_FAILURE(open_new_view(view));
     ASSERT_NO_FATAL_FAILURE(expect_panel_painted(PELORA_TEST_OUTPUT_DIR "/bundle_editor.png"));
-    EXPECT_FALSE(bridge_listening());
-
-    host_.click(BUTTON_X, BUTTON_Y);
-    EXPECT_TRUE(run_until_listening(true)) << "no listener after a click on Получить код";
-    host_.run_for(milliseconds(200));
-    EXPECT_TRUE(host_.save_png(PELORA_TEST_OUTPUT_DIR "/bundle_editor_code.png"));
-
-    host_.click(BUTTON_X, BUTTON_Y);
-    EXPECT_TRUE(run_until_listening(false)) << "still listening after a click on Остановить";
-    close(*view.get());
+    click_opens_then_closes_the_port(*view.get(), PELORA_TEST_OUTPUT_DIR "/bundle_editor_code.png");
     EXPECT_EQ(frame_.references, 1u) << "the view let go of the host's frame";
 }
 
