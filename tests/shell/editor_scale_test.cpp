@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_in_x.hpp"
 #include "editor_view_ptr.hpp"
 #include "lib/pelora_stereo_send.hpp"
 #include "module/pelora_send_plugin.hpp"
@@ -26,13 +27,9 @@ using testing_host::HostOrder;
 using testing_host::ScalingFrame;
 using testing_host::Size;
 using testing_host::ViewPtr;
-using testing_host::XTestHost;
 
-class EditorScaleInX : public testing::Test {
+class EditorScaleInX : public testing_host::EditorInX {
   protected:
-    void SetUp() override { ASSERT_TRUE(host_.ok()) << "cannot open the test X display"; }
-
-    ViewPtr new_view() { return ViewPtr(EditorView::create(editor_definition(editor_))); }
     ScalingFrame frame(FrameAnswer answer) {
         return ScalingFrame(
             answer, [this](Size size) { host_.resize(size.width, size.height); }, &loop_);
@@ -74,11 +71,6 @@ class EditorScaleInX : public testing::Test {
         }
         return problems;
     }
-
-    XTestHost host_{360, 240};
-    PeloraStereoSend instance_;
-    std::shared_ptr<Editor> editor_ = std::make_shared<Editor>(instance_.share_status());
-    host::PollRunLoop loop_;
 };
 
 class EveryHostOrder : public EditorScaleInX, public testing::WithParamInterface<HostOrder> {};

@@ -11,6 +11,7 @@
 
 #include "bridge/session_code.hpp"
 #include "bridge_port.hpp"
+#include "editor_in_x.hpp"
 #include "editor_layout.hpp"
 #include "editor_view_ptr.hpp"
 #include "lib/pelora_stereo_send.hpp"
@@ -29,12 +30,8 @@ using testing_host::BUTTON_Y;
 using testing_host::ViewPtr;
 using testing_host::XTestHost;
 
-class EditorViewInX : public testing::Test {
+class EditorViewInX : public testing_host::EditorInX {
   protected:
-    void SetUp() override { ASSERT_TRUE(host_.ok()) << "cannot open the test X display"; }
-
-    ViewPtr new_view() { return ViewPtr(EditorView::create(editor_definition(editor_))); }
-
     /// The reference host's order: setFrame, then attached.
     void open(EditorView& view) {
         ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
@@ -54,10 +51,6 @@ class EditorViewInX : public testing::Test {
         return loop_.run_until([&] { return (code() != 0) == set; }, milliseconds(3000));
     }
 
-    XTestHost host_{360, 240};
-    PeloraStereoSend instance_;
-    std::shared_ptr<Editor> editor_ = std::make_shared<Editor>(instance_.share_status());
-    host::PollRunLoop loop_;
     host::HostPlugFrame frame_{loop_};
 };
 
