@@ -20,7 +20,7 @@ else()
   # and fuzzers. Written for a Mac and not run on one.
   set(PELORA_ONLY_SUBFOLDERS ${pelora_src_folders}
     tools tools/pelora-host
-    tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/lib
+    tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/instance
     tests/editor tests/framework)
   message(STATUS "macOS: the X11, Ardour, browser and ELF tests are Linux-only and not built")
   # The bundle may be universal (CMakeLists.txt); the tests, tools and benchmarks link

@@ -11,10 +11,10 @@ enable_language(RC)  # the DLL's version resource
 # The folders of the tree that build for Windows; the rest is Linux's (X11, Ardour, Chromium, the
 # sanitizers and fuzzers) or not ported yet.
 set(PELORA_ONLY_SUBFOLDERS
-  src/frame_ring src/state src/vst3 src/bridge src/toolkit src/shell src/lib src/editor
+  src/frame_ring src/state src/vst3 src/bridge src/toolkit src/shell src/instance src/editor
   src/framework src/module
   tools tools/pelora-host
-  tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/lib tests/editor
+  tests tests/support tests/frame_ring tests/state tests/vst3 tests/bridge tests/instance tests/editor
   tests/framework tests/module tests/pelora-host tests/shell)
 
 # Programs built here run under Wine, in the build's own prefix (scripts/wine-run.sh).

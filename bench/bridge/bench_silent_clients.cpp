@@ -27,7 +27,7 @@
 
 #include "bench_client.hpp"
 #include "bridge/bridge_service.hpp"
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 namespace pelora::bench {
 namespace {

@@ -1,4 +1,4 @@
-// Pelora Send wired to the format layer: the instance (src/lib) and its editor (src/editor)
+// Pelora Send wired to the format layer: the instance (src/instance) and its editor (src/editor)
 // behind the plug-in interface that the component drives, and the factory that makes them.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "editor/editor.hpp"
 #include "framework/plugin.hpp"
 #include "framework/plugin_factory.hpp"
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 namespace pelora {
 

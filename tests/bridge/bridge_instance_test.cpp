@@ -1,6 +1,6 @@
 // The bridge inside real plug-in instances: from the processing hook to the browser, release
 // while a browser is on air, and two instances competing for the one port.
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 #include <gtest/gtest.h>
 

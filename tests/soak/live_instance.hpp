@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bridge/bridge_shared.hpp"
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 namespace pelora::soak {
 

@@ -1,7 +1,7 @@
 // The processing hook makes no allocation, lock, wait or system call, connected or not, with
 // the ring filling up or full. Counted on the processing thread by interposition, and enforced
 // by the kernel in a child confined to seccomp's strict mode.
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 #include <gtest/gtest.h>
 

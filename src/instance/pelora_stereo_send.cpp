@@ -1,4 +1,4 @@
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

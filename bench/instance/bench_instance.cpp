@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/pelora_stereo_send.hpp"
+#include "instance/pelora_stereo_send.hpp"
 
 namespace {
 
