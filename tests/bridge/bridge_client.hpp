@@ -37,6 +37,20 @@ std::optional<std::string> raw_exchange(const std::string& bytes,
                                         std::chrono::milliseconds limit = 2000ms,
                                         const std::string& until = "");
 
+/// Whether `done` holds by the time the bridge of `shared` has begun `count` more passes of its
+/// outer loop (or looks for input from a browser), counted from this call: a bound in the
+/// bridge's own steps, which a loaded machine stretches in time but not in number. Only a bridge
+/// that stops counting meets the 5 s bound.
+template <class Condition>
+bool within_passes(const BridgeShared& shared, Condition&& done, std::uint32_t count = 4) {
+    const std::uint32_t from = shared.passes.load(std::memory_order_acquire);
+    const auto counted = [&] {
+        return shared.passes.load(std::memory_order_acquire) - from >= count;
+    };
+    static_cast<void>(eventually([&] { return done() || counted(); }, 5000ms));
+    return done();
+}
+
 /// A running BridgeService::run with its own ring and record; stops and joins on destruction.
 class BridgeThread {
   public:

@@ -22,10 +22,10 @@ TEST(BridgeInInstance, ProcessedAudioReachesTheBrowserAndReleaseEndsTheSession) 
     const std::shared_ptr<BridgeShared> status = send->share_status();
     send->activate({.sample_rate = 44100.0f, .offline = false});
     set_code(*send, 24681357);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(*status, bridge_port_accepts));
     BridgeClient client("/24681357");
     ASSERT_TRUE(client.opened());
-    ASSERT_TRUE(eventually([&] { return status->connected.load(); }, 500ms));
+    ASSERT_TRUE(within_passes(*status, [&] { return status->connected.load(); }));
 
     std::array<float, 128> left{}, right{};
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -62,16 +62,16 @@ TEST(BridgeInInstance, OfTwoInstancesWithCodesOneListensAndTheOtherIsBusyUntilIt
     auto first = std::make_unique<PeloraStereoSend>();
     PeloraStereoSend second;
     set_code(*first, 11111111);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(first->status(), bridge_port_accepts));
     set_code(second, 22222222);
-    EXPECT_TRUE(eventually([&] { return second.status().port_busy.load(); }, 500ms));
+    EXPECT_TRUE(within_passes(second.status(), [&] { return second.status().port_busy.load(); }));
     EXPECT_FALSE(first->status().port_busy.load());
 
     first.reset();
-    EXPECT_TRUE(eventually([&] { return !second.status().port_busy.load(); }, 500ms));
+    EXPECT_TRUE(within_passes(second.status(), [&] { return !second.status().port_busy.load(); }));
     BridgeClient client("/22222222");
     ASSERT_TRUE(client.opened());
-    EXPECT_TRUE(eventually([&] { return second.status().connected.load(); }, 500ms));
+    EXPECT_TRUE(within_passes(second.status(), [&] { return second.status().connected.load(); }));
 }
 
 }  // namespace

@@ -78,17 +78,17 @@ TEST_F(BridgeListening, NothingListensWhileTheCodeIsZero) {
 
 TEST_F(BridgeListening, ListensWhileACodeIsSetAndClosesWhenItIsCleared) {
     set_code(CODE);
-    EXPECT_TRUE(eventually(bridge_port_accepts, 500ms));
+    EXPECT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     EXPECT_FALSE(bridge_.shared().port_busy.load());
     set_code(0);
-    EXPECT_TRUE(eventually([] { return !bridge_port_accepts(); }, 500ms));
+    EXPECT_TRUE(within_passes(bridge_.shared(), [] { return !bridge_port_accepts(); }));
 }
 
 TEST_F(BridgeListening, AHeldPortSetsPortBusyUntilABindSucceeds) {
     PortHolder holder;
     ASSERT_TRUE(holder.held());
     set_code(CODE);
-    EXPECT_TRUE(eventually([&] { return bridge_.shared().port_busy.load(); }, 500ms));
+    EXPECT_TRUE(within_passes(bridge_.shared(), [&] { return bridge_.shared().port_busy.load(); }));
     set_code(0);  // no bind is tried without a code, so nothing clears the flag
     wait_for_passes(4);
     EXPECT_TRUE(bridge_.shared().port_busy.load());
@@ -97,13 +97,14 @@ TEST_F(BridgeListening, AHeldPortSetsPortBusyUntilABindSucceeds) {
     wait_for_passes(4);
     EXPECT_TRUE(bridge_.shared().port_busy.load());
     set_code(CODE);
-    EXPECT_TRUE(eventually([&] { return !bridge_.shared().port_busy.load(); }, 500ms));
+    EXPECT_TRUE(
+        within_passes(bridge_.shared(), [&] { return !bridge_.shared().port_busy.load(); }));
     EXPECT_TRUE(bridge_port_accepts());
 }
 
 TEST_F(BridgeListening, NoOtherSocketCanTakeThePortWhileTheBridgeListens) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     for (const bool reuse_address : {false, true}) {
         PortHolder second(reuse_address);
         EXPECT_FALSE(second.held()) << "a second listener took the port, reuse " << reuse_address;
@@ -115,20 +116,21 @@ TEST_F(BridgeListening, NoOtherSocketCanTakeThePortWhileTheBridgeListens) {
 TEST_F(BridgeListening, ListensAgainRightAfterASessionEnded) {
     for (int session = 0; session < 3; ++session) {
         set_code(CODE);
-        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms)) << "session " << session;
+        ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts)) << "session " << session;
         BridgeClient client("/12345678");
         ASSERT_TRUE(client.opened()) << "session " << session;
-        ASSERT_TRUE(eventually([&] { return bridge_.shared().connected.load(); }, 500ms));
+        ASSERT_TRUE(
+            within_passes(bridge_.shared(), [&] { return bridge_.shared().connected.load(); }));
         set_code(0);  // withdrawn: the bridge closes the connection first, then the listener
         EXPECT_TRUE(client.read_until_close()) << "session " << session;
-        ASSERT_TRUE(eventually([&] { return !bridge_port_accepts(); }, 500ms));
+        ASSERT_TRUE(within_passes(bridge_.shared(), [&] { return !bridge_port_accepts(); }));
     }
     EXPECT_FALSE(bridge_.shared().port_busy.load());
 }
 
 TEST_F(BridgeListening, StopsWithinAPassWhenIdleOrListening) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     expect_stops_within_a_pass();
     EXPECT_FALSE(bridge_port_accepts());
 }
@@ -143,7 +145,7 @@ class BridgeRefuses : public BridgeListening, public ::testing::WithParamInterfa
 
 TEST_P(BridgeRefuses, AnswersAndClosesWithoutAdmitting) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     const std::optional<std::string> answer = raw_exchange(GetParam().request);
     ASSERT_TRUE(answer.has_value()) << "the bridge kept the connection open";
     EXPECT_EQ(*answer, GetParam().answer);
@@ -212,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BridgeListening, AdmitsWithAPlain101WhateverTheClientOffers) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     const std::optional<std::string> head = raw_exchange(
         upgrade_request("/12345678?from=test", " 127.0.0.1:39741 ",
                         "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
@@ -236,7 +238,7 @@ class BridgeAdmitsVersion : public BridgeListening,
 // "HTTP/1.1 or later": a later version is answered as HTTP/1.1, the highest the bridge speaks.
 TEST_P(BridgeAdmitsVersion, WithTheSame101) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     std::string request = upgrade_request("/12345678");
     request.replace(request.find("HTTP/1.1"), 8, GetParam());
     const std::optional<std::string> head = raw_exchange(request, 2000ms, "\r\n\r\n");
@@ -255,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, BridgeAdmitsVersion,
 
 TEST_F(BridgeListening, ATricklingRequestIsDroppedAtTheHandshakeDeadline) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     const std::optional<Socket> fd = connect_to_bridge();
     ASSERT_TRUE(fd.has_value());
     std::string request = upgrade_request("/12345678");
@@ -281,7 +283,7 @@ TEST_F(BridgeListening, ATricklingRequestIsDroppedAtTheHandshakeDeadline) {
 
 TEST_F(BridgeListening, ReleaseDuringATricklingRequestDoesNotWaitForIt) {
     set_code(CODE);
-    ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+    ASSERT_TRUE(within_passes(bridge_.shared(), bridge_port_accepts));
     const std::optional<Socket> fd = connect_to_bridge();
     ASSERT_TRUE(fd.has_value());
     char start_of_request[] = "GET /";

@@ -40,10 +40,10 @@ class BridgeStreaming : public ::testing::Test {
   protected:
     void SetUp() override {
         shared().session_code.store(CODE, std::memory_order_release);
-        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+        ASSERT_TRUE(within_passes(shared(), bridge_port_accepts));
         client_.emplace(TARGET);
         ASSERT_TRUE(client_->opened());
-        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
+        ASSERT_TRUE(within_passes(shared(), [&] { return shared().connected.load(); }));
     }
 
     BridgeShared& shared() { return bridge_.shared(); }
@@ -59,7 +59,7 @@ class BridgeStreaming : public ::testing::Test {
     void expect_session_ended() {
         EXPECT_TRUE(eventually([&] { return !shared().connected.load(); }, 1000ms));
         EXPECT_TRUE(eventually([&] { return shared().session_code.load() == 0; }, 1000ms));
-        EXPECT_TRUE(eventually([] { return !bridge_port_accepts(); }, 500ms));
+        EXPECT_TRUE(within_passes(shared(), [] { return !bridge_port_accepts(); }));
     }
 
     void end_session() {
@@ -69,10 +69,10 @@ class BridgeStreaming : public ::testing::Test {
     // Admits a fresh client for the same code, after end_session.
     void admit(int receive_buffer = 0) {
         shared().session_code.store(CODE, std::memory_order_release);
-        ASSERT_TRUE(eventually(bridge_port_accepts, 500ms));
+        ASSERT_TRUE(within_passes(shared(), bridge_port_accepts));
         client_.emplace(TARGET, BRIDGE_ADDR, receive_buffer);
         ASSERT_TRUE(client().opened());
-        ASSERT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
+        ASSERT_TRUE(within_passes(shared(), [&] { return shared().connected.load(); }));
     }
 
     // The next message that carries frames, skipping keep-alives.

@@ -156,11 +156,11 @@ TEST_F(BridgeStreaming, ANewCodeEndsTheSessionAndKeepsTheListenerForIt) {
     shared().session_code.store(11112222, std::memory_order_release);
     ASSERT_TRUE(client().read_until_close());
     EXPECT_EQ(client().reason().code, boost::beast::websocket::close_code::none);
-    EXPECT_TRUE(eventually([&] { return !shared().connected.load(); }, 500ms));
+    EXPECT_TRUE(within_passes(shared(), [&] { return !shared().connected.load(); }));
     EXPECT_EQ(shared().session_code.load(), 11112222u);
     BridgeClient next("/11112222");
     ASSERT_TRUE(next.opened());
-    EXPECT_TRUE(eventually([&] { return shared().connected.load(); }, 500ms));
+    EXPECT_TRUE(within_passes(shared(), [&] { return shared().connected.load(); }));
 }
 
 // A browser that read the new code off the screen connects at once, while the bridge may still be
