@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -132,19 +133,50 @@ TEST(FrameRing, EitherEndMayGoFirst) {
     // Exactly-once freeing is checked by the AddressSanitizer build (double free, leak).
 }
 
-// Millions of frames through a small ring between two threads keep their order and bits.
+// A side of the two-thread test that found the ring full (or empty): it yields, and sleeps
+// briefly once yielding has not helped for a while, so that the other side gets the core.
+class Backoff {
+  public:
+    void idle() {
+        if (++idle_ < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    void progressed() { idle_ = 0; }
+
+  private:
+    int idle_ = 0;
+};
+
+// Millions of frames through a small ring between two threads keep their order and bits. On a
+// busy machine the two sides may take turns on one core, each turn passing at most a ringful: a
+// ring of 64 then took minutes where it takes a fifth of a second alone; 4096 cells still wrap
+// hundreds of times and keep it within seconds.
 TEST(FrameRing, TwoThreadsKeepOrderAndBits) {
     constexpr std::uint32_t total = 3'000'000;
-    auto [producer, consumer] = FrameRing::create(64);
+    auto [producer, consumer] = FrameRing::create(4096);
     std::thread writer([&producer = producer] {
+        Backoff backoff;
         for (std::uint32_t i = 0; i < total;) {
-            if (producer.push(frame_of(i)).stored()) ++i;
+            if (producer.push(frame_of(i)).stored()) {
+                ++i;
+                backoff.progressed();
+            } else {
+                backoff.idle();
+            }
         }
     });
     std::uint32_t expected = 0;
     std::optional<std::uint32_t> first_wrong;  // the index of the first frame missing or changed
+    Backoff backoff;
     while (expected < total) {
         std::size_t ready = consumer.available();
+        if (ready == 0) {
+            backoff.idle();
+            continue;
+        }
+        backoff.progressed();
         for (std::size_t k = 0; k < ready; ++k) {
             auto out = consumer.pop();
             if ((!out || !same_bits(*out, frame_of(expected))) && !first_wrong)
