@@ -52,16 +52,20 @@ async function road(cleanup) {
     levels.node.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 0.5), show(levels.node));
   steps.check("the MediaStream's recording has the received levels (± 1 dB), left and right in place",
     levels.recordedSeconds > 1 && levels.recorded.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 1), show(levels.recorded));
-  steps.equal("the player cut nothing", levels.figures.droppedFrames, 0);
   // The player cannot make up for a browser whose own output loses time, nor for a delivery that
-  // pauses longer than its target queue (a busy machine): then an underrun says nothing about it.
+  // pauses longer than its target queue (a busy machine): then an underrun says nothing about it,
+  // and neither does a cut, which is how the player sheds the queue that a stalled output left.
   const lost = outputLost(levels.reportTimes.map((at) => ({ at })));
   const gap = longestGap(levels.arrivals, SETTLE_MS);
-  if (lost.count === 0 && gap < TARGET_MS) {
+  const keptUp = lost.count === 0 && gap < TARGET_MS;
+  const busy = `the browser's audio output stalled ${lost.count} times ` +
+    `(${lost.ms.toFixed(0)} ms lost) and the delivery paused for up to ${gap.toFixed(0)} ms: the machine is too busy`;
+  if (keptUp) {
+    steps.equal("the player cut nothing", levels.figures.droppedFrames, 0);
     steps.equal("the player never ran dry", levels.figures.underruns, 0);
   } else {
-    steps.notJudged("the player never ran dry", `the browser's audio output stalled ${lost.count} times ` +
-      `(${lost.ms.toFixed(0)} ms lost) and the delivery paused for up to ${gap.toFixed(0)} ms: the machine is too busy`);
+    steps.notJudged("the player cut nothing", busy);
+    steps.notJudged("the player never ran dry", busy);
   }
   steps.equal("no page error", page.problems, []);
 }
