@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,8 @@
 // After gtest: X11 defines None, which gtest also names.
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+
+#include "eventually.hpp"
 
 namespace {
 
@@ -43,9 +46,15 @@ class XvfbServer : public testing::Environment {
         setenv("DISPLAY", (":" + number).c_str(), 1);
         keep_gl_driver_loaded();
     }
+    // SIGTERM, and SIGKILL if the server has not ended within a few seconds: a test run on a
+    // busy machine once hung here after its last test had passed.
     void TearDown() override {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
+        const bool ended = pelora::testing::eventually(
+            [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(5));
+        if (ended) return;
+        kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
 
