@@ -26,24 +26,52 @@ constexpr std::size_t MOST_PAYLOAD_READ = std::size_t{1} << 20;
 // The latest failed connect of this thread: its error and the port's sockets then.
 thread_local std::string last_connect_failure;
 
+// One socket of /proc/net/tcp or tcp6, whose lines read "sl local_address:port
+// rem_address:port st ...", all in hex.
+struct TcpEntry {
+    bool ipv6 = false;
+    std::string local_address, local_port, remote_port;
+    unsigned state = 0;  // 0x0A is LISTEN
+};
+
+// Every socket of this network namespace, IPv4 and then IPv6.
+std::vector<TcpEntry> tcp_entries() {
+    std::vector<TcpEntry> entries;
+    for (const bool ipv6 : {false, true}) {
+        std::ifstream table(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const std::size_t local_colon = local.rfind(':');
+            const std::size_t remote_colon = remote.rfind(':');
+            if (local_colon == std::string::npos || remote_colon == std::string::npos) continue;
+            entries.push_back({ipv6, local.substr(0, local_colon), local.substr(local_colon + 1),
+                               remote.substr(remote_colon + 1),
+                               static_cast<unsigned>(std::strtoul(state.c_str(), nullptr, 16))});
+        }
+    }
+    return entries;
+}
+
+std::string hex_port(std::uint16_t port) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(port));
+    return text;
+}
+
 // "LISTEN 1, ESTABLISHED 2, ...": the TCP states of the sockets on the bridge's port, counted.
 std::string port_states() {
     static constexpr std::array<const char*, 12> STATE_NAMES = {
         "?",         "ESTABLISHED", "SYN_SENT",   "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2",
         "TIME_WAIT", "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",    "CLOSING"};
     std::array<int, STATE_NAMES.size()> counts{};
-    char wanted_port[8];
-    std::snprintf(wanted_port, sizeof wanted_port, ":%04X", static_cast<unsigned>(BRIDGE_PORT));
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (!local.ends_with(wanted_port) && !remote.ends_with(wanted_port)) continue;
-        const unsigned long code = std::strtoul(state.c_str(), nullptr, 16);
-        ++counts[code < counts.size() ? code : 0];
+    const std::string port = hex_port(BRIDGE_PORT);
+    for (const TcpEntry& entry : tcp_entries()) {
+        if (entry.local_port != port && entry.remote_port != port) continue;
+        ++counts[entry.state < counts.size() ? entry.state : 0];
     }
     std::string text;
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -389,23 +417,11 @@ std::string nothing_accepted() {
 }
 
 std::vector<Listener> listeners_on(std::uint16_t port) {
-    // Lines read "sl local_address:port rem_address:port st ...", all hex; st 0A is LISTEN.
     std::vector<Listener> found;
-    char wanted_port[8];
-    std::snprintf(wanted_port, sizeof wanted_port, "%04X", static_cast<unsigned>(port));
-    for (const bool ipv6 : {false, true}) {
-        std::ifstream table(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
-        std::string line;
-        std::getline(table, line);  // the heading
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const std::size_t colon = local.rfind(':');
-            if (colon == std::string::npos || state != "0A") continue;
-            if (local.substr(colon + 1) != wanted_port) continue;
-            found.push_back({ipv6, local.substr(0, colon)});
-        }
+    const std::string wanted_port = hex_port(port);
+    for (const TcpEntry& entry : tcp_entries()) {
+        if (entry.state == 0x0A && entry.local_port == wanted_port)
+            found.push_back({entry.ipv6, entry.local_address});
     }
     return found;
 }
