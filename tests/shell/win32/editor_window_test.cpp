@@ -91,17 +91,21 @@ TEST_F(EditorWindowOnWindows, EveryClickReachesTheFrame) {
     // Two clicks queued at once: each press and release gets a frame of its own.
     host_.click(BUTTON_X, BUTTON_Y);
     host_.click(BUTTON_X, BUTTON_Y);
-    host_.run_for(milliseconds(300));
+    EXPECT_TRUE(host_.run_until([&] { return presses_ >= 3; }, milliseconds(2000)));
     EXPECT_EQ(presses_, 3);
-    host_.click(10, 10);  // beside the button
-    host_.run_for(milliseconds(200));
+    // Beside the button: its press and release have had their frames, and pressed nothing.
+    const unsigned long before_beside = window->frames_run();
+    host_.click(10, 10);
+    EXPECT_TRUE(host_.run_until([&] { return window->frames_run() >= before_beside + 2; },
+                                milliseconds(2000)));
     EXPECT_EQ(presses_, 3);
 }
 
 TEST_F(EditorWindowOnWindows, AClickThroughTheSystemsInputReachesTheFrame) {
     auto window = open();
     ASSERT_TRUE(window);
-    host_.run_for(milliseconds(100));
+    // On screen, under the pointer's way, once it has painted.
+    ASSERT_TRUE(host_.run_until([&] { return window->frames_painted() >= 1; }, milliseconds(2000)));
     ASSERT_TRUE(host_.click_as_user(BUTTON_X, BUTTON_Y));
     EXPECT_TRUE(host_.run_until([&] { return presses_ == 1; }, milliseconds(2000)))
         << "the child window under the pointer must get the press and the release";
@@ -144,7 +148,9 @@ TEST_F(EditorWindowOnWindows, TheHostsGlContextIsCurrentAgainAfterEveryFrame) {
     ASSERT_TRUE(window);
     EXPECT_EQ(wglGetCurrentContext(), host_context) << "after opening";
     gl_host.click(BUTTON_X, BUTTON_Y);
-    gl_host.run_for(milliseconds(400));  // timer frames and input frames
+    // Timer frames and input frames, each making the plug-in's context current and back.
+    EXPECT_TRUE(gl_host.run_until([&] { return presses_ >= 1 && window->frames_run() > 3; },
+                                  milliseconds(2000)));
     EXPECT_EQ(presses_, 1);
     EXPECT_GT(window->frames_run(), 3u);
     EXPECT_EQ(wglGetCurrentContext(), host_context) << "after frames";

@@ -33,10 +33,16 @@ class WithSuiteHostWindow : public Fixture {
         Fixture::TearDown();
     }
 
-    /// After a while of the window's timer, the plug-in's window shows the panel at the
+    /// Once the window's timer has painted, the plug-in's window shows the panel at the
     /// editor's size, its status line in the accent colour; the picture goes to `png_path`.
     void expect_panel_painted(const char* png_path) {
-        host_.run_for(std::chrono::milliseconds(300));
+        const auto accent_pixels = [&] {
+            int width = 0;
+            int height = 0;
+            return count_near(host_.capture(width, height), ACCENT, 8);
+        };
+        static_cast<void>(host_.run_until([&] { return accent_pixels() > 100u; },
+                                          std::chrono::milliseconds(3000)));
         EXPECT_TRUE(host_.save_png(png_path));
         int width = 0;
         int height = 0;
