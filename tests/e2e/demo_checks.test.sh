@@ -100,13 +100,16 @@ for name in chromium xdg-open open; do
   chmod +x "$work/bin/$name"
 done
 page=http://127.0.0.1:39740/
+# The script runs from a copy here: the other user may not reach the checkout (a clone in a
+# folder of mode 700, as mktemp makes them), and the script needs nothing beside itself.
+cp "$project/scripts/open-page.sh" "$work/bin/open-page.sh"
 # open_page <user or ""> runs open-page.sh (as that user), then waits for a stand-in's record.
 open_page() {
   rm -f "$work"/*.args
   local runner=()
   [[ -n "$1" ]] && runner=(setpriv --reuid="$1" --regid="$1" --clear-groups)
   env PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" \
-    ${runner[@]+"${runner[@]}"} "$project/scripts/open-page.sh" "$page"
+    ${runner[@]+"${runner[@]}"} "$work/bin/open-page.sh" "$page"
   for _ in $(seq 100); do compgen -G "$work/*.args" >/dev/null && return 0; sleep 0.05; done
   return 1
 }
