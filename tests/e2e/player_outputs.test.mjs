@@ -9,7 +9,7 @@
 //   node player_outputs.test.mjs --host <pelora-host> --bundle <bundle> --shim <entropy shim> --out <folder>
 
 import { connectWith, openReceiver } from "./lib/browser.mjs";
-import { longestGap, outputLost } from "./lib/player_figures.mjs";
+import { DISTURBANCE_GAP_MS, longestGap, outputLost } from "./lib/player_figures.mjs";
 import { writeToneWav } from "./lib/signal.mjs";
 import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
 import { runRoad } from "./lib/steps.mjs";
@@ -18,7 +18,6 @@ import { EXPECTED_CODE, obtainCode } from "./lib/editor.mjs";
 const RATE = 48000;
 const TONES = [{ hz: 1000, amplitude: 0.5 }, { hz: 500, amplitude: 0.125 }];
 const RECORD_REPORTS = 30; // the player's reports come every 100 ms of its output
-const TARGET_MS = 40; // the player's default target queue
 const SETTLE_MS = 1000; // the stream's start, when the first messages may come in a burst
 
 const { args, steps, chromiumPath, artifact } = prepareRoad();
@@ -53,11 +52,12 @@ async function road(cleanup) {
   steps.check("the MediaStream's recording has the received levels (± 1 dB), left and right in place",
     levels.recordedSeconds > 1 && levels.recorded.every((v, c) => Math.abs(db(v) - db(levels.sent[c])) < 1), show(levels.recorded));
   // The player cannot make up for a browser whose own output loses time, nor for a delivery that
-  // pauses longer than its target queue (a busy machine): then an underrun says nothing about it,
-  // and neither does a cut, which is how the player sheds the queue that a stalled output left.
+  // pauses past the jitter it is made for (a busy machine; a pause well short of its 40 ms queue
+  // can empty it when it comes at the queue's low point): then an underrun says nothing about
+  // it, and neither does a cut, which is how the player sheds the queue that a stalled output left.
   const lost = outputLost(levels.reportTimes.map((at) => ({ at })));
   const gap = longestGap(levels.arrivals, SETTLE_MS);
-  const keptUp = lost.count === 0 && gap < TARGET_MS;
+  const keptUp = lost.count === 0 && gap < DISTURBANCE_GAP_MS;
   const busy = `the browser's audio output stalled ${lost.count} times ` +
     `(${lost.ms.toFixed(0)} ms lost) and the delivery paused for up to ${gap.toFixed(0)} ms: the machine is too busy`;
   if (keptUp) {

@@ -3,18 +3,35 @@
 // queue of a few tens of milliseconds cannot make up for either.
 
 /**
+ * A pause this long (ms) between two messages' arrivals is the machine's, not the network's: the
+ * stream's messages come every few milliseconds, and the player is made for about ±10 ms of
+ * jitter around that.
+ */
+export const DISTURBANCE_GAP_MS = 15;
+
+/**
  * The player reports every 100 ms of audio it rendered, on average. Where the browser's audio
  * output skipped time (its rendering came too late), a report comes late and the queue grows by
- * as much; a late main thread delays a report too, but the next one then comes early.
+ * as much; a late main thread delays a report too, but the next one then comes early. Gives the
+ * time lost in all, and each stall as { from, to, ms } on the page's clock.
  */
 export function outputLost(figures) {
   const late = figures.map((f, i) => (i === 0 ? 0 : f.at - figures[i - 1].at - 100));
-  let ms = 0;
-  let count = 0;
+  const stalls = [];
   for (let i = 1; i < late.length; i++) {
-    if (late[i] >= 15 && late[i] + (late[i + 1] ?? 0) >= 15) { ms += late[i]; count++; }
+    if (late[i] >= 15 && late[i] + (late[i + 1] ?? 0) >= 15) stalls.push({ from: figures[i - 1].at, to: figures[i].at, ms: late[i] });
   }
-  return { ms, count };
+  return { ms: stalls.reduce((sum, stall) => sum + stall.ms, 0), count: stalls.length, stalls };
+}
+
+/** The delivery's pauses of DISTURBANCE_GAP_MS or more after the first `settleMs`, as { from, to, ms }. */
+export function deliveryGaps(times, settleMs) {
+  const gaps = [];
+  for (let i = 1; i < times.length; i++) {
+    const ms = times[i] - times[i - 1];
+    if (times[i] - times[0] >= settleMs && ms >= DISTURBANCE_GAP_MS) gaps.push({ from: times[i - 1], to: times[i], ms });
+  }
+  return gaps;
 }
 
 /** The longest time between two messages' arrivals at the page, in ms, after the first second. */
