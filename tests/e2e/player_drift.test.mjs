@@ -69,10 +69,9 @@ async function road(cleanup) {
     latency: document.getElementById("latency").textContent,
     adjustment: document.getElementById("adjustment").textContent,
   }));
-  const { figures, check, origin } = await page.evaluate(() => ({
+  const { figures, check } = await page.evaluate(() => ({
     figures: window.playerFigures,
     check: { ...window.counterCheck },
-    origin: performance.timeOrigin, // the arrivals' times count from it, the reports' from the page's start
   }));
   await page.screenshot({ path: artifact("receiver.png") });
   writeFileSync(artifact("player-figures.json"), JSON.stringify(figures));
@@ -89,10 +88,10 @@ async function road(cleanup) {
   const settledFrom = figures.findIndex((f) => f.at - start >= SETTLE_MS);
   const settled = figures.slice(settledFrom);
   const lost = outputLost(settled);
-  const gaps = deliveryGaps(check.times.map((t) => t - origin), SETTLE_MS);
+  const gaps = deliveryGaps(check.times, SETTLE_MS);
   // The stream's first messages can come in a burst (the page is busy as it opens): the player
   // works that off like any other disturbance, at its largest rate deviation.
-  const burst = startBurst(check, fileFrames, origin);
+  const burst = startBurst(check, fileFrames);
   const quiet = quietStretches(figures, settledFrom, [burst, ...lost.stalls, ...gaps]);
   const buffered = quantiles(quiet.reports.map((f) => 1000 * f.bufferedLatency));
   const average = quantiles(settled.map((f) => 1000 * f.averageLatency));
@@ -187,16 +186,15 @@ function quietStretches(figures, settledFrom, disturbances) {
 
 /**
  * The most audio (ms) that had arrived beyond the time passed, in the stream's first second, as
- * a disturbance at the first arrival (page clock).
+ * a disturbance at the first arrival.
  */
-function startBurst(check, fileFrames, origin) {
+function startBurst(check, fileFrames) {
   let most = 0;
   for (let i = 0; i < check.times.length && check.times[i] - check.times[0] < SETTLE_MS; i++) {
     const frames = ((check.lastIndices[i] - check.firstIndex + fileFrames) % fileFrames) + 1;
     most = Math.max(most, (1000 * frames) / RATE - (check.times[i] - check.times[0]));
   }
-  const at = check.times[0] - origin;
-  return { from: at, to: at, ms: most };
+  return { from: check.times[0], to: check.times[0], ms: most };
 }
 
 /** The sender's frames per page-clock second over the run (from 5 s on), over its nominal rate. */

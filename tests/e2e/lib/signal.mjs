@@ -55,7 +55,7 @@ export function writeToneWav(path, frames, tones, sampleRate = 48000) {
  * Source of a function, run inside the page: it subscribes to every stream of the receiver page
  * and checks each frame against the counter pattern (a file of `fileFrames` frames that the host
  * may loop). Results land in window.counterCheck; with `keepTimes`, each message's receipt time
- * (performance.timeOrigin + receivedAt, ms since the epoch) and last frame index are kept too.
+ * (receivedAt: ms on the page's clock, performance.now()) and last frame index are kept too.
  * Every frame that is not the expected one is a mismatch; of those, `corrupted` counts the frames
  * that are no frame of the file at all, and `skipped` the frames passed over where the stream
  * went on with a later frame of the file (frames the sender dropped).
@@ -107,7 +107,7 @@ export function installCounterCheck({ fileFrames, scale, keepTimes }) {
         check.frames++;
       }
       if (keepTimes) {
-        check.times.push(performance.timeOrigin + message.receivedAt);
+        check.times.push(message.receivedAt);
         check.lastIndices.push(check.lastIndex);
       }
     });
