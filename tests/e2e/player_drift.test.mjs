@@ -207,8 +207,9 @@ function senderClock(check, fileFrames) {
   return frames / (((check.times[to] - check.times[from]) / 1000) * RATE);
 }
 
+/** NaN for each when there are no values (a run so disturbed that nothing is left to judge). */
 function quantiles(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { min: sorted[0], p1: at(0.01), p50: at(0.5), p99: at(0.99), max: sorted.at(-1) };
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
+  return { min: at(0), p1: at(0.01), p50: at(0.5), p99: at(0.99), max: at(1) };
 }
