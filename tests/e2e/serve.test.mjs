@@ -8,10 +8,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { connect, createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
-import { DEFAULT_PAGE_PORT } from "../../web/serve.mjs";
+import { DEFAULT_PAGE_PORT, HEADERS_TIMEOUT_MS } from "../../web/serve.mjs";
 
 const SERVE = fileURLToPath(new URL("../../web/serve.mjs", import.meta.url));
 
@@ -94,4 +94,151 @@ test("a port given on the command line is taken as it is", async () => {
   const status = await new Promise((resolve) => refused.on("exit", resolve));
   assert.equal(status, 2);
   assert.equal(stderr.trim(), "serve.mjs: not a port number: port");
+});
+
+// serve.mjs in a child process on a port of its own, for requests written byte for byte.
+async function servingChild() {
+  const child = spawn(process.execPath, [SERVE, "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on("exit", (status, signal) => resolve({ status, signal, stderr })));
+  const url = await new Promise((resolve, reject) => {
+    let stdout = "";
+    child.stdout.on("data", (d) => {
+      stdout += d;
+      if (stdout.includes("\n")) resolve(new URL(stdout.trim()));
+    });
+    exited.then((end) => reject(new Error(`serve.mjs ended before it printed its address: ${JSON.stringify(end)}`)));
+  });
+  return { child, exited, port: Number(url.port), host: `127.0.0.1:${url.port}` };
+}
+
+/**
+ * Writes `request` on a new connection and resolves, once the server has closed it, to
+ * { status, headers, body, rest } of the first response (`rest`: the bytes after its head).
+ */
+function exchange(port, request) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, "127.0.0.1", () => socket.end(request));
+    const chunks = [];
+    socket.on("data", (d) => chunks.push(d));
+    socket.on("error", reject);
+    socket.on("close", () => {
+      const text = Buffer.concat(chunks).toString("latin1");
+      const headEnd = text.indexOf("\r\n\r\n");
+      const lines = text.slice(0, headEnd < 0 ? text.length : headEnd).split("\r\n");
+      const status = Number(/^HTTP\/1\.1 (\d{3}) /.exec(lines[0])?.[1] ?? NaN);
+      const headers = Object.fromEntries(lines.slice(1).map((l) => [l.slice(0, l.indexOf(":")).toLowerCase(), l.slice(l.indexOf(":") + 1).trim()]));
+      resolve({ status, headers, rest: headEnd < 0 ? "" : text.slice(headEnd + 4), raw: text });
+    });
+  });
+}
+
+const get = (target, host, method = "GET") => `${method} ${target} HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`;
+
+test("every request target gets an answer, 400 for one that is not a path, and the server keeps serving", async () => {
+  const server = await servingChild();
+  try {
+    const cases = [
+      ["//[", 400], ["http://[", 400], ["http://a:99999/", 400], ["http://%zz/", 400], ["/%zz", 400],
+      ["*", 400], [`http://${server.host}/`, 400], ["/[", 400],
+      ["/", 200], ["/index.html", 200], ["/index.html?latency=60", 200], ["/pelora-stream.js", 200],
+      ["/nothing-here.js", 404], ["/../serve.mjs", 404], ["/serve.mjs", 404], ["/%69ndex.html", 404],
+    ];
+    for (const [target, status] of cases) {
+      const response = await exchange(server.port, get(target, server.host));
+      assert.equal(response.status, status, `${target}: ${response.raw.slice(0, 200)}`);
+    }
+    assert.equal(server.child.exitCode, null, "serve.mjs is still running");
+  } finally {
+    server.child.kill();
+    await server.exited;
+  }
+});
+
+test("only requests for this server's own Host are served: 421 for another name, 400 without one or with two", async () => {
+  const server = await servingChild();
+  try {
+    const host = (value) => `GET / HTTP/1.1\r\nHost: ${value}\r\nConnection: close\r\n\r\n`;
+    const cases = [
+      [host(server.host), 200],
+      [host(`localhost:${server.port}`), 200],
+      [host(`LocalHost:${server.port}`), 200],
+      [host("evil.example"), 421],
+      [host(`evil.example:${server.port}`), 421],
+      [host("127.0.0.1"), 421],
+      [host(`127.0.0.1:${server.port + 1}`), 421],
+      [host(`127.0.0.2:${server.port}`), 421],
+      ["GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 400],
+      ["GET / HTTP/1.0\r\n\r\n", 400],
+      [`GET / HTTP/1.1\r\nHost: ${server.host}\r\nHost: evil.example\r\nConnection: close\r\n\r\n`, 400],
+      [`GET / HTTP/1.1\r\nHost: evil.example\r\nHost: ${server.host}\r\nConnection: close\r\n\r\n`, 400],
+    ];
+    for (const [request, status] of cases) {
+      const response = await exchange(server.port, request);
+      assert.equal(response.status, status, JSON.stringify(request));
+      if (status !== 200) assert.ok(!response.rest.includes("<html") && !response.rest.includes("<!doctype"), "no page for a refused request");
+    }
+    assert.equal(server.child.exitCode, null, "serve.mjs is still running");
+  } finally {
+    server.child.kill();
+    await server.exited;
+  }
+});
+
+test("HEAD gets GET's status and headers without the body; other methods get 405", async () => {
+  const server = await servingChild();
+  try {
+    for (const target of ["/", "/receiver.js", "/nothing-here.js"]) {
+      const got = await exchange(server.port, get(target, server.host));
+      const head = await exchange(server.port, get(target, server.host, "HEAD"));
+      assert.equal(head.status, got.status, target);
+      for (const field of ["content-type", "content-length", "cache-control"]) assert.equal(head.headers[field], got.headers[field], `${target}: ${field}`);
+      assert.equal(Number(got.headers["content-length"]), Buffer.byteLength(got.rest, "latin1"), `${target}: GET's body is its length`);
+      assert.equal(head.rest, "", `${target}: HEAD has no body`);
+    }
+    const post = await exchange(server.port, `POST / HTTP/1.1\r\nHost: ${server.host}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+    assert.equal(post.status, 405);
+    assert.equal(post.headers.allow, "GET, HEAD");
+  } finally {
+    server.child.kill();
+    await server.exited;
+  }
+});
+
+test("a connection that trickles its request head, or sends nothing, is closed after a bounded time", async () => {
+  const server = await servingChild();
+  try {
+    const held = (trickle) => new Promise((resolve, reject) => {
+      const start = Date.now();
+      const socket = connect(server.port, "127.0.0.1");
+      let timer = null;
+      socket.on("connect", () => {
+        if (!trickle) return;
+        socket.write(`GET / HTTP/1.1\r\nHost: ${server.host}\r\n`);
+        // One more header byte every 200 ms, never the blank line that ends the head.
+        timer = setInterval(() => socket.write("X"), 200);
+      });
+      socket.on("error", () => {}); // a reset is a close too
+      const limit = setTimeout(() => {
+        socket.destroy();
+        reject(new Error(`${trickle ? "trickling" : "silent"} connection still open after ${4 * HEADERS_TIMEOUT_MS} ms`));
+      }, 4 * HEADERS_TIMEOUT_MS);
+      socket.on("close", () => {
+        clearInterval(timer);
+        clearTimeout(limit);
+        resolve(Date.now() - start);
+      });
+    });
+    const [trickling, silent] = await Promise.all([held(true), held(false)]);
+    // The head's deadline, Node's check interval on top of it, and room for a busy machine.
+    for (const [name, ms] of [["trickling", trickling], ["silent", silent]]) {
+      assert.ok(ms <= 3 * HEADERS_TIMEOUT_MS, `${name} connection held ${ms} ms`);
+    }
+    const after = await exchange(server.port, get("/", server.host));
+    assert.equal(after.status, 200, "still serving");
+  } finally {
+    server.child.kill();
+    await server.exited;
+  }
 });
