@@ -7,6 +7,8 @@ export declare const BRIDGE_ADDRESS: "127.0.0.1:39741";
 export declare const MAX_FRAMES_PER_MESSAGE: 2048;
 /** The version of the message format this client reads. */
 export declare const STREAM_FORMAT_VERSION: 1;
+/** The code a stream closes with after a message that is not audio (1003 is one a browser refuses). */
+export declare const BAD_MESSAGE_CLOSE_CODE: 4003;
 /** The player's AudioWorklet module, for `audioWorklet.addModule()`. */
 export declare const PLAYER_WORKLET_URL: string;
 /** The name the player worklet registers its processor under, for `new AudioWorkletNode()`. */
@@ -54,7 +56,10 @@ export interface ReceivedAudio extends AudioMessage {
 /** The detail of the "end" event. */
 export interface StreamEnd {
   reason: EndReason;
-  /** The close code: 1005 for the plug-in's own close frame, 1006 for a broken or refused connection, 1000 after close(). */
+  /**
+   * The close code: 1005 for the plug-in's own close frame, 1006 for a broken or refused
+   * connection, 1000 after close(), BAD_MESSAGE_CLOSE_CODE after a message that is not audio.
+   */
   code: number;
 }
 

@@ -10,6 +10,11 @@ export const BRIDGE_ADDRESS = "127.0.0.1:39741";
 export const MAX_FRAMES_PER_MESSAGE = 2048;
 /** The version of the message format above. A plug-in without a subprotocol speaks this one. */
 export const STREAM_FORMAT_VERSION = 1;
+/**
+ * The code a stream closes with after a message that is not audio: 1003 (unsupported data) in
+ * the range a page may send, since a browser's WebSocket takes only 1000 and 3000-4999.
+ */
+export const BAD_MESSAGE_CLOSE_CODE = 4003;
 
 /** The player's AudioWorklet module, for audioWorklet.addModule(), and the processor it registers. */
 export const PLAYER_WORKLET_URL = new URL("./receiver-worklet.js", import.meta.url).href;
@@ -134,8 +139,9 @@ export class PeloraStream extends EventTarget {
     const receivedAt = performance.now();
     const message = data instanceof ArrayBuffer ? decodeAudioMessage(data) : null;
     if (message === null) {
-      this.#end(EndReason.BAD_MESSAGE, 1003);
-      this.#socket.close(1003);
+      // Closed before the end is told, so that the session is over whatever a listener does.
+      this.#socket.close(BAD_MESSAGE_CLOSE_CODE);
+      this.#end(EndReason.BAD_MESSAGE, BAD_MESSAGE_CLOSE_CODE);
       return;
     }
     message.receivedAt = receivedAt;

@@ -6,8 +6,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { PeloraStream, EndReason } from "../../web/pelora-stream.js";
+import { BAD_MESSAGE_CLOSE_CODE, PeloraStream, EndReason } from "../../web/pelora-stream.js";
 import { runNodeReceiver } from "./lib/node_stream.mjs";
+import { audioMessage, serverFrame, startStandIn } from "./lib/stand_in_bridge.mjs";
 
 const CODE = "43456789";
 const NODE_MAJOR = Number(process.versions.node.split(".")[0]);
@@ -98,5 +99,34 @@ test("with Node's WebSocket each end is reported once, also where no close event
   } finally {
     refusing.close();
     admitting.close();
+  }
+});
+
+// Messages that are not audio: a text frame, and binary frames whose length is not 4 + 8n.
+const BAD_MESSAGES = [
+  ["a text message", serverFrame(0x1, Buffer.from("hello"))],
+  ["a binary message of 7 bytes", serverFrame(0x2, Buffer.from([0x80, 0xbb, 0, 0, 1, 2, 3]))],
+  ["a binary message of 3 bytes", serverFrame(0x2, Buffer.from([0x80, 0xbb, 0]))],
+];
+
+test("a message that is not audio: the stream closes with a code a WebSocket accepts, the session ends, the process lives on", async () => {
+  for (const [name, bad] of BAD_MESSAGES) {
+    let connection;
+    const server = await startStandIn(0, (c) => {
+      connection = c;
+      c.send(audioMessage(48000, [0.5, -0.5]));
+      c.send(bad);
+    });
+    try {
+      const seen = await runNodeReceiver(CODE, { to: `127.0.0.1:${server.address().port}`, stay: true });
+      assert.deepEqual({ opened: seen.opened, frames: seen.frames, end: seen.end },
+        { opened: true, frames: 1, end: { reason: EndReason.BAD_MESSAGE, code: BAD_MESSAGE_CLOSE_CODE } }, name);
+      assert.equal(seen.status, 0, `${name}: the receiver's process ended with ${seen.status}:\n${seen.stderr}`);
+      assert.equal(seen.stderr, "", name);
+      await connection.closed;
+      assert.deepEqual(connection.closeFrames, [BAD_MESSAGE_CLOSE_CODE], `${name}: the close frame the stand-in received`);
+    } finally {
+      server.close();
+    }
   }
 });

@@ -3,7 +3,9 @@
 //   node --experimental-websocket node_receiver.mjs <code> [--frames N] [--to host:port]
 // Prints one JSON line when the stream is over: { opened, frames, rates, end }. With --frames
 // it closes the stream itself once N frames have arrived; --to sends the connection to another
-// address than the plug-in's (a port of the test's own), through the `WebSocket` option.
+// address than the plug-in's (a port of the test's own), through the `WebSocket` option. With
+// --stay it does not exit at the end but lets its event loop run empty, as a long-lived server
+// process would: whatever the stream throws after its end then ends the process with an error.
 
 import { BRIDGE_ADDRESS, PeloraStream } from "../../../web/pelora-stream.js";
 import { parseArgs } from "./steps.mjs";
@@ -30,5 +32,5 @@ stream.addEventListener("audio", ({ detail }) => {
 stream.addEventListener("end", ({ detail }) => {
   seen.end = detail;
   console.log(JSON.stringify(seen));
-  process.exit(0); // Node's WebSocket may keep the loop alive after a failed connection
+  if (args.stay === undefined) process.exit(0); // Node's WebSocket may keep the loop alive after a failed connection
 });
