@@ -4,15 +4,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const WEB = fileURLToPath(new URL("../../web/", import.meta.url));
-const ROOT = fileURLToPath(new URL("../../", import.meta.url));
-const E2E = fileURLToPath(new URL("./", import.meta.url));
-const manifest = JSON.parse(readFileSync(`${WEB}package.json`, "utf8"));
+import { E2E, ROOT, WEB, installPacked, manifest } from "./lib/packed_package.mjs";
 
 /** The version of the CMake project() line: the one version the whole release goes by. */
 function cmakeVersion() {
@@ -53,6 +48,10 @@ test("every file the exports name exists and is in the packed tarball", () => {
       assert.ok(packed.has(file), `${subpath} -> ${target} is not packed`);
     }
   }
+  // The modules that do something on load (the worklet registers its processor, the page runs)
+  // are the ones the manifest tells bundlers to keep.
+  assert.deepEqual(manifest.sideEffects, ["./receiver-worklet.js", "./receiver.js"]);
+  for (const file of manifest.sideEffects) assert.ok(packed.has(file.replace(/^\.\//, "")), `${file} is not packed`);
   // The reference page ships as the package's example, and nothing of the tests' tree does.
   for (const file of ["README.md", "index.html", "receiver.js", "serve.mjs"]) assert.ok(packed.has(file), `${file} is not packed`);
   for (const file of packed) assert.ok(!file.startsWith("node_modules/"), `${file} is packed`);
@@ -65,19 +64,12 @@ test("the package imports by its own name in Node, as a consumer's code does", a
   assert.equal(out.trim(), "function function");
 });
 
-/** Unpacks the tarball of `npm pack` into `app`/node_modules, where an install would put it. */
-function installPacked(app) {
-  // With its scripts, as `make dist` runs it: prepack copies the project's LICENSE in.
-  const [{ filename }] = JSON.parse(execFileSync("npm", ["pack", "--json", "--pack-destination", app],
-    { cwd: WEB, encoding: "utf8" }));
-  const target = join(app, "node_modules", manifest.name);
-  mkdirSync(target, { recursive: true });
-  execFileSync("tar", ["-xzf", join(app, filename), "-C", target, "--strip-components=1"]);
+/** The tarball installed into `app`, with React's types (and theirs) from the tests' own packages. */
+function installPackedWithTypes(app) {
+  const target = installPacked(app, ["@types", "csstype"]);
   if (existsSync(`${ROOT}LICENSE`)) {
     assert.equal(readFileSync(join(target, "LICENSE"), "utf8"), readFileSync(`${ROOT}LICENSE`, "utf8"), "the tarball's LICENSE is the project's");
   }
-  // React's types (and theirs) from the tests' own locked packages.
-  for (const name of ["@types", "csstype"]) symlinkSync(join(E2E, "node_modules", name), join(app, "node_modules", name));
   return target;
 }
 
@@ -95,7 +87,7 @@ test("a TypeScript consumer and the React example compile against the packed tar
   assert.ok(existsSync(tsc), "TypeScript is not in tests/e2e/node_modules: run scripts/install-deps.sh");
   const app = mkdtempSync(join(tmpdir(), "pelora-consumer-"));
   try {
-    const installed = installPacked(app);
+    const installed = installPackedWithTypes(app);
     mkdirSync(join(app, "src"));
     cpSync(join(E2E, "consumer", "consumer.ts"), join(app, "src", "consumer.ts"));
     // The example as the tarball ships it, compiled as part of an app.
