@@ -94,7 +94,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The tests' locked npm packages (playwright-core, TypeScript, React's types; next to the tests):
+# The tests' locked npm packages (playwright-core, TypeScript, React and its types, Vite, esbuild; next to the tests):
 # the tests themselves only check that they are there.
 if [[ " ${groups[*]} " == *" linux "* ]]; then
   "$(dirname "$0")/../tests/e2e/npm-setup.sh"

@@ -26,7 +26,10 @@ export interface PlayerFigures {
 export interface PeloraPlayerOptions {
   /** The buffer to hold, in seconds (0.005 .. 1); default DEFAULT_TARGET_LATENCY. */
   targetLatency?: number;
-  /** Where receiver-worklet.js is served, if not next to pelora-player.js. */
+  /**
+   * Where the package's receiver-worklet.js is served, if not beside pelora-stream.js
+   * (PLAYER_WORKLET_URL): for a bundler that does not ship that file with the app.
+   */
   workletUrl?: string | URL;
 }
 
@@ -40,7 +43,10 @@ export interface PeloraPlayerEventMap {
  * request, a MediaStream.
  */
 export declare class PeloraPlayer extends EventTarget {
-  /** A player in `context` (which must run at the stream's rate), connected to nothing yet. */
+  /**
+   * A player in `context` (which must run at the stream's rate), connected to nothing yet.
+   * Rejects with an Error naming the address when the worklet module does not load.
+   */
   static create(context: BaseAudioContext, options?: PeloraPlayerOptions): Promise<PeloraPlayer>;
   /** Use PeloraPlayer.create: the worklet module must be loaded first. */
   constructor(context: BaseAudioContext, targetLatency?: number);

@@ -17,14 +17,32 @@ import { PLAYER_PROCESSOR_NAME, PLAYER_WORKLET_URL } from "./pelora-stream.js";
 export const DEFAULT_TARGET_LATENCY = 0.04;
 
 const REPORT_FIELDS = ["bufferedFrames", "averageFrames", "targetFrames", "playbackRate", "underruns", "droppedFrames", "skippedFrames"];
-const loaded = new WeakMap(); // context -> the promise of its worklet module
+const loaded = new WeakMap(); // context -> Map(url -> the promise of that worklet module)
 
-/** Loads the player's worklet module into `context` once (another call waits for the same). */
+/**
+ * Loads the player's worklet module from `url` into `context` once (another call waits for the
+ * same). A load that failed is forgotten, so that a later call can try again or elsewhere, and
+ * rejects with an error that names the address.
+ */
 function loadWorklet(context, url) {
-  let loading = loaded.get(context);
+  if (url === null) {
+    return Promise.reject(new Error(
+      "PeloraPlayer: this code runs without a module URL (a bundle in a plain script), so the worklet " +
+      "receiver-worklet.js cannot be found beside it: serve that file of the package and pass its address " +
+      "as PeloraPlayer.create(context, { workletUrl })"));
+  }
+  const href = String(url);
+  let modules = loaded.get(context);
+  if (modules === undefined) loaded.set(context, (modules = new Map()));
+  let loading = modules.get(href);
   if (loading === undefined) {
-    loading = context.audioWorklet.addModule(url);
-    loaded.set(context, loading);
+    loading = context.audioWorklet.addModule(href).catch((error) => {
+      modules.delete(href);
+      throw new Error(
+        `PeloraPlayer: the worklet module did not load from ${href} (${error?.name ?? "Error"}: ${error?.message ?? error}): ` +
+        "serve the package's receiver-worklet.js there, or pass its address as { workletUrl }", { cause: error });
+    });
+    modules.set(href, loading);
   }
   return loading;
 }
@@ -41,7 +59,8 @@ export class PeloraPlayer extends EventTarget {
   /**
    * Resolves to a player in `context`, not yet connected to anything. `targetLatency`: the
    * buffer the player holds, in seconds (0.005 to 1). `workletUrl`: where receiver-worklet.js
-   * is served, if not next to this module.
+   * is served, if not next to this module (PLAYER_WORKLET_URL). Rejects when the worklet module
+   * does not load, with an Error that says from where (its `cause`: the browser's own error).
    */
   static async create(context, { targetLatency = DEFAULT_TARGET_LATENCY, workletUrl } = {}) {
     await loadWorklet(context, workletUrl ?? PLAYER_WORKLET_URL);

@@ -2,6 +2,8 @@
 // audio context's worklet scope, loaded with audioWorklet.addModule(PLAYER_WORKLET_URL), and its
 // node is new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, { outputChannelCount: [2] }).
 // PeloraPlayer (pelora-send-receiver/player) does all that and turns the reports into seconds.
+// Import this subpath for its types only (`import type`): the module registers its processor on
+// load and throws anywhere but in an audio worklet (Node, a page's own thread).
 
 /** What the page posts to the node's port: one chunk of interleaved stereo samples (left, right). */
 export type PlayerChunk = Float32Array;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tests' locked npm packages next to them (tests/e2e/node_modules, git-ignored): playwright-core,
-# and TypeScript with React's types for compiling the receiver package's consumers.
+# TypeScript with React's types for compiling the receiver package's consumers, and React, Vite and
+# esbuild for building its React example as an app.
 #   npm-setup.sh          installs it, unless that very version is there (scripts/install-deps.sh)
 #   npm-setup.sh --check  only says whether it is there (the e2e tests' fixture: tests need no
 #                         network, so they never install)

@@ -109,7 +109,7 @@ const BAD_MESSAGES = [
   ["a binary message of 3 bytes", serverFrame(0x2, Buffer.from([0x80, 0xbb, 0]))],
 ];
 
-test("a message that is not audio: the stream closes with a code a WebSocket accepts, the session ends, the process lives on", async () => {
+test("a message that is not audio: the stream closes with a code a WebSocket accepts, the session ends, the process lives on", { timeout: 60000 }, async () => {
   for (const [name, bad] of BAD_MESSAGES) {
     let connection;
     const server = await startStandIn(0, (c) => {

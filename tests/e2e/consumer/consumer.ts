@@ -75,7 +75,8 @@ const wrongOptions: PeloraStreamOptions = { WebSocket: class { constructor(reado
 console.log(browserOptions, ownOptions, wrongOptions);
 
 export async function play(context: AudioContext, chunk: PlayerChunk): Promise<PlayerReport> {
-  await context.audioWorklet.addModule(PLAYER_WORKLET_URL);
+  // Null in a bundle without a module URL: the app serves the worklet itself then.
+  await context.audioWorklet.addModule(PLAYER_WORKLET_URL ?? "/receiver-worklet.js");
   const node = new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, { outputChannelCount: [2] });
   node.connect(context.destination);
   node.port.postMessage(chunk);
@@ -86,7 +87,7 @@ export async function play(context: AudioContext, chunk: PlayerChunk): Promise<P
 
 // The player as a building block: its node into the page's graph, its MediaStream recorded.
 export async function build(context: AudioContext, stream: PeloraStream): Promise<MediaRecorder> {
-  const player = await PeloraPlayer.create(context, { targetLatency: 2 * DEFAULT_TARGET_LATENCY });
+  const player = await PeloraPlayer.create(context, { targetLatency: 2 * DEFAULT_TARGET_LATENCY, workletUrl: new URL("/receiver-worklet.js", location.href) });
   player.node.connect(context.createAnalyser());
   stream.addEventListener("audio", ({ detail }) => {
     const played: boolean = player.push(detail);

@@ -1,7 +1,7 @@
 // A receiver component: a code field and the stream's state, in React's StrictMode.
 import { StrictMode, useState, type FormEvent } from "react";
 import { EndReason, parseSessionCode } from "pelora-send-receiver";
-import { usePeloraStream, type StreamState } from "./usePeloraStream";
+import { usePeloraStream, type ReceiverOptions, type StreamState } from "./usePeloraStream";
 
 const END_TEXT: Record<EndReason, string> = {
   [EndReason.NOT_ADMITTED]: "Not admitted: check the code in the plug-in's editor.",
@@ -18,36 +18,43 @@ function describe(state: StreamState): string {
     case "connecting":
       return "Connecting…";
     case "streaming":
+      if (state.playerError !== null) return `Receiving, but the player did not start: ${state.playerError}`;
       return state.sampleRate === null ? "On air." : `On air at ${state.sampleRate} Hz.`;
     case "ended":
       return END_TEXT[state.end.reason];
   }
 }
 
-export function Receiver() {
+export function Receiver(options: ReceiverOptions) {
   const [typed, setTyped] = useState("");
-  const [code, setCode] = useState<string | null>(null);
-  const state = usePeloraStream(code);
-  const connect = (event: FormEvent) => {
+  const [invalid, setInvalid] = useState(false);
+  const { state, connect, disconnect, startSound } = usePeloraStream(options);
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    setCode(parseSessionCode(typed));
+    const code = parseSessionCode(typed);
+    setInvalid(code === null);
+    if (code !== null) connect(code); // inside the click: the sound may start
   };
+  const live = state.status === "connecting" || state.status === "streaming";
   return (
     <section aria-label="DAW">
-      <form onSubmit={connect}>
+      <form onSubmit={submit}>
         <input value={typed} onChange={(e) => setTyped(e.target.value)} placeholder="1234 5678" inputMode="numeric" />
         <button type="submit">Connect</button>
-        <button type="button" onClick={() => setCode(null)}>Disconnect</button>
+        <button type="button" onClick={disconnect} disabled={!live}>Disconnect</button>
       </form>
-      <p role="status">{describe(state)}</p>
+      {state.status === "streaming" && state.soundHeldBack && (
+        <button type="button" onClick={startSound}>Start sound</button>
+      )}
+      <p role="status">{invalid ? "A session code is eight digits, as the plug-in's editor shows it." : describe(state)}</p>
     </section>
   );
 }
 
-export function App() {
+export function App(options: ReceiverOptions) {
   return (
     <StrictMode>
-      <Receiver />
+      <Receiver {...options} />
     </StrictMode>
   );
 }

@@ -1,0 +1,257 @@
+// The receiver package in headless Chromium, against a stand-in for the plug-in's stream
+// (lib/stand_in_bridge.mjs), as a web developer uses it:
+//   - a message that is not audio ends the stream and its session;
+//   - the React example, built with Vite and with esbuild as an app would be, plays the stream
+//     after the click on Connect, and a worklet that does not load is said on the page;
+//   - the player's MediaStream sent over a WebRTC call (two peer connections in one page)
+//     arrives at the far end at the levels sent.
+// The stand-in takes the plug-in's port 39741 for the built apps: run this in a network
+// namespace of its own.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join } from "node:path";
+import { BAD_MESSAGE_CLOSE_CODE, BRIDGE_ADDRESS, EndReason } from "../../web/pelora-stream.js";
+import { startServer } from "../../web/serve.mjs";
+import { findChromium, launchChromium } from "./lib/browser.mjs";
+import { E2E, installPacked } from "./lib/packed_package.mjs";
+import { audioMessage, serverFrame, startStandIn } from "./lib/stand_in_bridge.mjs";
+
+const RATE = 48000;
+const FRAMES_PER_MESSAGE = 480; // every 10 ms
+// A tone per channel, as the level checks expect them: 1 kHz at 0.5 on the left, 500 Hz at
+// 0.125 (12 dB lower) on the right.
+const TONES = [{ hz: 1000, amplitude: 0.5 }, { hz: 500, amplitude: 0.125 }];
+const EXPECTED_RMS = TONES.map((tone) => tone.amplitude / Math.SQRT2);
+const db = (value) => 20 * Math.log10(value);
+
+const chromiumPath = findChromium();
+const skip = chromiumPath === null && "needs Chromium";
+let browser = null;
+let page = null; // the reference page, for modules of the package in the page's origin
+let pageServer = null;
+
+before(async () => {
+  if (skip) return;
+  browser = await launchChromium(chromiumPath);
+  ({ server: pageServer } = await startServer());
+});
+
+after(async () => {
+  await browser?.close();
+  pageServer?.close();
+});
+
+/** A new page of the reference page's origin, its uncaught errors in `page.problems`. */
+async function packagePage() {
+  const opened = await browser.newPage();
+  opened.problems = [];
+  opened.on("pageerror", (error) => opened.problems.push(error.message));
+  await opened.goto(`http://127.0.0.1:${pageServer.address().port}/`);
+  return opened;
+}
+
+/** A stand-in that streams the two tones from the moment a client is admitted, until it goes. */
+function toneSession(connection) {
+  let frame = 0;
+  const send = () => {
+    const samples = new Float32Array(2 * FRAMES_PER_MESSAGE);
+    for (let i = 0; i < FRAMES_PER_MESSAGE; i++, frame++) {
+      TONES.forEach((tone, c) => { samples[2 * i + c] = tone.amplitude * Math.sin((2 * Math.PI * tone.hz * frame) / RATE); });
+    }
+    connection.send(audioMessage(RATE, samples));
+  };
+  // Paced by the clock, as a sender is (the player takes up its jitter); stopped when the client goes.
+  const timer = setInterval(send, (1000 * FRAMES_PER_MESSAGE) / RATE);
+  connection.closed.then(() => clearInterval(timer));
+}
+
+test("in Chromium a message that is not audio closes the stream with a code it accepts, and the session ends", { skip, timeout: 30000 }, async () => {
+  const cases = [
+    ["a text message", serverFrame(0x1, Buffer.from("hello"))],
+    ["a binary message of 7 bytes", serverFrame(0x2, Buffer.from([0x80, 0xbb, 0, 0, 1, 2, 3]))],
+  ];
+  page = await packagePage();
+  try {
+    for (const [name, bad] of cases) {
+      let connection;
+      const standIn = await startStandIn(0, (c) => {
+        connection = c;
+        c.send(audioMessage(RATE, [0.5, -0.5]));
+        c.send(bad);
+      });
+      try {
+        const seen = await page.evaluate(async ({ to, address }) => {
+          const { PeloraStream } = await import("/pelora-stream.js");
+          class ToStandIn extends WebSocket {
+            constructor(url) {
+              super(url.replace(address, to));
+            }
+          }
+          const stream = new PeloraStream("43456789", { WebSocket: ToStandIn });
+          let frames = 0;
+          stream.addEventListener("audio", ({ detail }) => { frames += detail.frameCount; });
+          const end = await new Promise((resolve) => stream.addEventListener("end", ({ detail }) => resolve(detail)));
+          return { frames, end };
+        }, { to: `127.0.0.1:${standIn.address().port}`, address: BRIDGE_ADDRESS });
+        assert.deepEqual(seen, { frames: 1, end: { reason: EndReason.BAD_MESSAGE, code: BAD_MESSAGE_CLOSE_CODE } }, name);
+        await connection.closed;
+        assert.deepEqual(connection.closeFrames, [BAD_MESSAGE_CLOSE_CODE], `${name}: the close frame the stand-in received`);
+      } finally {
+        standIn.close();
+      }
+    }
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
+  }
+});
+
+// The React example as an app: an entry that renders it (with the worklet's address when the
+// page's query gives one), React from the tests' own packages, the package from its tarball.
+const ENTRY = `import { createRoot } from "react-dom/client";
+import { App } from "./react/App";
+const workletUrl = new URLSearchParams(location.search).get("worklet");
+createRoot(document.getElementById("root")!).render(workletUrl === null ? <App /> : <App workletUrl={workletUrl} />);
+`;
+const html = (script) => `<!doctype html><html><head><meta charset="utf-8"><title>Receiver</title></head><body><div id="root"></div>${script}</body></html>\n`;
+
+function exampleApp() {
+  const app = mkdtempSync(join(tmpdir(), "pelora-react-app-"));
+  const installed = installPacked(app, ["react", "react-dom", "scheduler"]);
+  mkdirSync(join(app, "src"));
+  cpSync(join(installed, "examples", "react"), join(app, "src", "react"), { recursive: true });
+  writeFileSync(join(app, "src", "main.tsx"), ENTRY);
+  return { app, worklet: join(installed, "receiver-worklet.js") };
+}
+
+/** Serves the files of `folder` on a free port of 127.0.0.1 (404 for anything else). */
+async function serveFolder(folder) {
+  const types = { ".html": "text/html", ".js": "text/javascript" };
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, "http://127.0.0.1").pathname;
+    try {
+      const body = readFileSync(join(folder, path === "/" ? "index.html" : path));
+      response.writeHead(200, { "content-type": types[extname(path === "/" ? "index.html" : path)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// Each build: how a user makes it, whether the worklet's file is copied beside the bundle, the
+// query that gives its address, and what the page must then do.
+const BUILDS = [
+  { name: "Vite, its default build", bundler: "vite", query: "", plays: true },
+  { name: "esbuild, default format, the worklet copied and its address given", bundler: "esbuild", format: "iife", copy: true, query: "?worklet=receiver-worklet.js", plays: true },
+  { name: "esbuild, ESM, the worklet copied beside the bundle", bundler: "esbuild", format: "esm", copy: true, query: "", plays: true },
+  { name: "esbuild, ESM, the worklet not shipped", bundler: "esbuild", format: "esm", copy: false, query: "", plays: false },
+  { name: "esbuild, default format, no address given", bundler: "esbuild", format: "iife", copy: false, query: "", plays: false },
+];
+
+async function bundle(build, app) {
+  const out = join(app, "dist");
+  if (build.bundler === "vite") {
+    writeFileSync(join(app, "index.html"), html('<script type="module" src="/src/main.tsx"></script>'));
+    const { build: viteBuild } = await import(join(E2E, "node_modules", "vite", "dist", "node", "index.js"));
+    await viteBuild({ root: app, logLevel: "error", configFile: false, oxc: { jsx: { runtime: "automatic" } }, build: { outDir: out } });
+    return out;
+  }
+  const { build: esbuild } = await import(join(E2E, "node_modules", "esbuild", "lib", "main.js")).then((m) => m.default ?? m);
+  await esbuild({
+    entryPoints: [join(app, "src", "main.tsx")], bundle: true, outfile: join(out, "main.js"), format: build.format,
+    jsx: "automatic", logLevel: "silent", absWorkingDir: app,
+  });
+  writeFileSync(join(out, "index.html"), html(build.format === "esm" ? '<script type="module" src="main.js"></script>' : '<script src="main.js"></script>'));
+  return out;
+}
+
+// Taps every connection to a context's speakers with an analyser per channel: what the page plays.
+function tapTheSpeakers() {
+  window.speakerTaps = [];
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (destination, ...rest) {
+    if (destination instanceof AudioDestinationNode) {
+      const splitter = destination.context.createChannelSplitter(2);
+      connect.call(this, splitter);
+      window.speakerTaps.push([0, 1].map((channel) => {
+        const analyser = destination.context.createAnalyser();
+        analyser.fftSize = 4096;
+        connect.call(splitter, analyser, channel);
+        return analyser;
+      }));
+    }
+    return connect.call(this, destination, ...rest);
+  };
+}
+
+// The RMS of the latest tap's last 4096 frames, left and right.
+function speakerLevels() {
+  const analysers = window.speakerTaps.at(-1);
+  if (analysers === undefined || analysers[0].context.state !== "running") return [0, 0];
+  const buffer = new Float32Array(4096);
+  return analysers.map((analyser) => {
+    analyser.getFloatTimeDomainData(buffer);
+    return Math.sqrt(buffer.reduce((sum, v) => sum + v * v, 0) / buffer.length);
+  });
+}
+
+/** Waits until `levels()` in the page is within 1 dB of EXPECTED_RMS on both channels; rejects with the last levels. */
+async function untilLevels(tab, levels, what, timeout = 15000) {
+  const within = `(${levels})().every((v, c) => Math.abs(20 * Math.log10(v / ${JSON.stringify(EXPECTED_RMS)}[c])) < 1)`;
+  try {
+    await tab.waitForFunction(within, null, { timeout });
+  } catch (error) {
+    const last = await tab.evaluate(levels).catch(() => [NaN, NaN]);
+    throw new Error(`${what}: left / right ${last.map((v) => db(v).toFixed(2)).join(" / ")} dB, sent ` +
+      `${EXPECTED_RMS.map((v) => db(v).toFixed(2)).join(" / ")} dB (${error.message.split("\n")[0]})`);
+  }
+}
+
+test("the React example built with Vite and with esbuild plays the stream, or says why not", { skip, timeout: 120000 }, async () => {
+  const standIn = await startStandIn(Number(BRIDGE_ADDRESS.split(":")[1]), toneSession);
+  const { app, worklet } = exampleApp();
+  try {
+    for (const build of BUILDS) {
+      rmSync(join(app, "dist"), { recursive: true, force: true });
+      const out = await bundle(build, app);
+      if (build.copy) cpSync(worklet, join(out, "receiver-worklet.js"));
+      const { server, url } = await serveFolder(out);
+      const context = await browser.newContext();
+      const tab = await context.newPage();
+      const problems = [];
+      tab.on("pageerror", (error) => problems.push(error.message));
+      await tab.addInitScript(tapTheSpeakers);
+      try {
+        await tab.goto(`${url}${build.query}`);
+        await tab.fill("input", "4345 6789");
+        await tab.click("button[type=submit]");
+        const status = () => tab.textContent("[role=status]");
+        if (build.plays) {
+          await untilLevels(tab, speakerLevels, `${build.name}: at the speakers`);
+          assert.equal(await status(), `On air at ${RATE} Hz.`, build.name);
+          // Disconnect says so; Connect with the same code connects again.
+          await tab.click("text=Disconnect");
+          await tab.waitForFunction(() => document.querySelector("[role=status]").textContent === "Disconnected.", null, { timeout: 5000 });
+          await tab.click("button[type=submit]");
+          await tab.waitForFunction(() => document.querySelector("[role=status]").textContent.startsWith("On air at"), null, { timeout: 5000 });
+        } else {
+          await tab.waitForFunction(() => document.querySelector("[role=status]").textContent.startsWith("Receiving, but the player did not start"), null, { timeout: 15000 });
+          assert.match(await status(), /receiver-worklet\.js/, build.name);
+        }
+        assert.deepEqual(problems, [], build.name);
+      } finally {
+        await context.close();
+        server.close();
+      }
+    }
+  } finally {
+    standIn.close();
+    rmSync(app, { recursive: true, force: true });
+  }
+});
