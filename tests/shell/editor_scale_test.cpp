@@ -79,6 +79,7 @@ TEST_P(EveryHostOrder, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     const HostOrder& order = GetParam();
     ViewPtr view = new_view();
     ScalingFrame host_frame = frame(order.frame);
+    host_frame.largest = order.largest;
     const bool has_frame = order.frame != FrameAnswer::no_frame;
     if (order.size_first) size_host(*view);
     if (order.before) {

@@ -225,8 +225,9 @@ TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
         EXPECT_EQ(rect.right, width);
         EXPECT_EQ(rect.bottom, height);
     };
-    const float refused[] = {0.0f, -1.0f, 8.5f, std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN()};
+    // Up to 8 inclusive, the largest factor a window's pixel size makes sense at.
+    using Limits = std::numeric_limits<float>;
+    const float refused[] = {0.0f, -1.0f, 8.01f, 8.5f, Limits::infinity(), Limits::quiet_NaN()};
     // Without a window.
     expect_size(360, 240);
     vst3::ViewRect rect{0, 0, 360, 240};
@@ -238,10 +239,19 @@ TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
     for (const float bad : refused)
         EXPECT_EQ(view->setContentScaleFactor(bad), vst3::kResultFalse) << bad;
     EXPECT_FLOAT_EQ(view->scale(), 1.0f);
-    EXPECT_EQ(view->setContentScaleFactor(2.0f), vst3::kResultOk);  // kept for attached()
-    expect_size(720, 480);
-    EXPECT_EQ(view->setContentScaleFactor(1.0f), vst3::kResultOk);
-    expect_size(360, 240);
+    // Kept for attached(): the size is the logical one x the factor, to the nearest pixel.
+    struct Taken {
+        float factor;
+        int width;
+        int height;
+    };
+    for (const Taken& taken : {Taken{2.0f, 720, 480}, Taken{1.15f, 414, 276},
+                               Taken{8.0f, 2880, 1920}, Taken{1.0f, 360, 240}}) {
+        SCOPED_TRACE(taken.factor);
+        EXPECT_EQ(view->setContentScaleFactor(taken.factor), vst3::kResultOk);
+        expect_size(taken.width, taken.height);
+        EXPECT_FLOAT_EQ(view->scale(), taken.factor);
+    }
     EXPECT_EQ(view->canResize(), vst3::kResultFalse);
     EXPECT_EQ(view->onWheel(1.0f), vst3::kNotImplemented);
     EXPECT_EQ(view->onFocus(1), vst3::kNotImplemented);
@@ -277,6 +287,7 @@ TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
     for (const Resize& resize :
          {Resize{{0, 0, 720, 480}, 2.0f}, Resize{{0, 0, 400, 300}, 400.0f / 360},
           Resize{{0, 0, 900, 480}, 2.0f}, Resize{{0, 0, 360, 120}, 0.5f},
+          Resize{{0, 0, 720, 300}, 1.25f}, Resize{{0, 0, 540, 480}, 1.5f},
           Resize{{0, 0, 30, 20}, 0.25f}}) {
         vst3::ViewRect given = resize.rect;
         EXPECT_EQ(view->onSize(&given), vst3::kResultOk);

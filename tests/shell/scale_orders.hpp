@@ -45,6 +45,9 @@ struct HostOrder {
     float drawn_scale;            // the scale the whole editor is seen at in it
     bool size_first = false;      // the host's getSize (which sizes its window) comes before
                                   // `before`, not after it
+    // The host's window grows no larger than this (its screen is too small): its onSize gives
+    // at most this.
+    std::optional<Size> largest = std::nullopt;
 };
 
 /// GoogleTest prints an order, and names its test, by the order's name.
@@ -61,7 +64,7 @@ struct HostOrderName {
 inline const std::vector<HostOrder>& host_orders() {
     using F = FrameAnswer;
     // A table: one order a row, as name, frame, before, after, requests, view_size, window,
-    // drawn_scale and size_first.
+    // drawn_scale, size_first and largest.
     // clang-format off
     static const std::vector<HostOrder> orders{
         {"ScaleBeforeAttached", F::sizes_in_call, 1.5f, {}, {}, {540, 360}, {540, 360}, 1.5f},
@@ -75,6 +78,15 @@ inline const std::vector<HostOrder>& host_orders() {
             {360, 240}, {360, 240}, 1.0f},
         {"OneAndAQuarter", F::sizes_in_call, {}, {1.25f}, {{450, 300}},
             {450, 300}, {450, 300}, 1.25f},
+        // 360 x 1.15 is 413.99... in floats: the nearest pixel, not the one below.
+        {"OneFifteenAfterAttached", F::sizes_in_call, {}, {1.15f}, {{414, 276}},
+            {414, 276}, {414, 276}, 1.15f},
+        // The host gives less in onSize than was asked, from inside resizeView: the window keeps
+        // the host's size, and the editor fits the side that is short.
+        {"AHostThatGivesLessHeight", F::sizes_in_call, {}, {1.5f}, {{540, 360}},
+            {540, 360}, {540, 300}, 1.25f, false, Size{540, 300}},
+        {"AHostThatGivesLessWidth", F::sizes_in_call, {}, {2.0f}, {{720, 480}},
+            {720, 480}, {540, 480}, 1.5f, false, Size{540, 480}},
         {"AHostThatAgreesWithoutOnSize", F::agrees_only, {}, {1.5f}, {{540, 360}},
             {540, 360}, {540, 360}, 1.5f},
         {"AHostWithoutAFrameBeforeAttached", F::no_frame, 1.5f, {}, {},
@@ -108,8 +120,12 @@ class ScalingFrame final : public vst3::IPlugFrame {
         deepest = std::max(deepest, ++depth_);
         vst3::tresult result = vst3::kResultFalse;
         if (answer_ == FrameAnswer::sizes_in_call || answer_ == FrameAnswer::agrees_only) {
-            resize_parent_(requests.back());
             vst3::ViewRect given = *rect;
+            if (largest) {
+                given.right = given.left + std::min(given.width(), largest->width);
+                given.bottom = given.top + std::min(given.height(), largest->height);
+            }
+            resize_parent_({given.width(), given.height()});
             if (answer_ == FrameAnswer::sizes_in_call && view->onSize(&given) != vst3::kResultOk)
                 ++failed_on_size;
             result = vst3::kResultOk;
@@ -141,6 +157,8 @@ class ScalingFrame final : public vst3::IPlugFrame {
     int misplaced = 0;       // rects not at 0, 0
     int failed_on_size = 0;  // onSize calls the view refused
     vst3::uint32 references = 1;
+    /// The largest window the host makes (HostOrder::largest); none: any size asked for.
+    std::optional<Size> largest;
     /// What the host does from inside resizeView, last: (view, number of this call from 1).
     std::function<void(vst3::IPlugView&, int)> inside;
 

@@ -192,6 +192,7 @@ TEST_P(EveryHostOrderOnWindows, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     vst3::IPlugViewContentScaleSupport* scaling = nullptr;
     ASSERT_NO_FATAL_FAILURE(query_content_scale(*view.get(), scaling));
     ScalingFrame frame(order.frame, [this](Size size) { host_.resize(size.width, size.height); });
+    frame.largest = order.largest;
     const bool has_frame = order.frame != FrameAnswer::no_frame;
 
     // The host's order: the factor (if it has one yet) and getSize to size its window, in the
