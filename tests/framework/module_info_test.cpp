@@ -1,6 +1,7 @@
 // The bundle's Contents/Resources/moduleinfo.json, which hosts read to list the plug-in without
 // loading it, against what the loaded module's factory answers: a host must see the same class
-// either way, and the version everywhere is the project's.
+// either way, and the version everywhere is the project's. Also the document as this platform's
+// own code writes it, which is how a build on the target machine itself makes the file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "bundle_fixture.hpp"
+#include "framework/module_info.hpp"
+#include "module/pelora_send_descriptor.hpp"
 
 namespace pelora::testing {
 namespace {
@@ -117,6 +120,19 @@ TEST(ModuleInfo, TheVersionIsTheProjectsInTheFileAndTheFactory) {
     EXPECT_EQ(info["Version"], PELORA_PROJECT_VERSION);
     EXPECT_EQ(info["Classes"][0]["Version"], PELORA_PROJECT_VERSION);
     EXPECT_EQ(info["Classes"][0]["CID"], PELORA_SEND_CID_TEXT);
+}
+
+// A build on Windows itself writes the file with Windows' code, where the class identifier's
+// bytes have the GUID layout (a cross build writes it on the build machine): what this
+// platform's code writes must be the bundle's file, naming the class the factory answers.
+TEST(ModuleInfo, TheDocumentThisPlatformWritesIsTheBundlesAndNamesTheFactorysClass) {
+    const Json written = Json::parse(framework::module_info_json(PELORA_SEND), nullptr, false);
+    ASSERT_FALSE(written.is_discarded());
+    EXPECT_EQ(written, read_module_info());
+    PClassInfo2 info2{};
+    ASSERT_EQ(bundle().new_factory().query<IPluginFactory3>()->getClassInfo2(0, &info2), kResultOk);
+    EXPECT_EQ(written["Classes"][0]["CID"], std::string(Uid::text_of(info2.cid).data()));
+    EXPECT_EQ(written["Classes"][0]["CID"], PELORA_SEND_CID_TEXT);
 }
 
 }  // namespace
