@@ -45,6 +45,18 @@ done
 grep -q "Pelora Send $version" "$work/unpacked/$name/INSTALL.txt" ||
   fail "INSTALL.txt does not name Pelora Send $version"
 grep -q "Uninstall" "$work/unpacked/$name/INSTALL.txt" || fail "INSTALL.txt does not say how to uninstall"
+# Line ends as the platform's own editors read them: CRLF on Windows (Notepad), LF elsewhere; the
+# last line ended too.
+install_txt="$work/unpacked/$name/INSTALL.txt"
+lines=$(wc -l < "$install_txt")
+returns=$(tr -cd '\r' < "$install_txt" | wc -c)
+crlf_lines=$(grep -c "$(printf '\r')\$" "$install_txt")
+[ "$(tail -c 1 "$install_txt" | od -An -c | tr -d ' ')" = '\n' ] || fail "INSTALL.txt's last line has no line end"
+case "$platform" in
+  windows) [ "$lines" -gt 0 ] && [ "$returns" -eq "$lines" ] && [ "$crlf_lines" -eq "$lines" ] ||
+    fail "INSTALL.txt's $lines lines are not all ended by CRLF ($crlf_lines are; $returns CRs)" ;;
+  *) [ "$returns" -eq 0 ] || fail "INSTALL.txt has $returns CRs: LF line ends here" ;;
+esac
 
 sections=$("$objdump" -h "$bundle/$code" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' ')
 case " $sections " in
@@ -63,10 +75,15 @@ echo "$info" | grep -q "cid 50656C6F726153746572656F53656E64, name \"Pelora Send
   fail "the unpacked bundle's factory does not list the class: $info"
 echo "$info" | grep -q "version \"$version\"" || fail "the factory's version is not $version: $info"
 
-# The checksums file covers the archive and checks.
-"$source/scripts/dist.sh" sums "$work/out" >/dev/null || fail "dist.sh sums failed"
-(cd "$work/out" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not check"
-grep -q "  $name.zip\$" "$work/out/SHA256SUMS" || fail "SHA256SUMS does not list $name.zip"
+# The checksums file covers the archive and checks, also when made again over the last one (a
+# second make dist): it never lists itself.
+for round in first second; do
+  "$source/scripts/dist.sh" sums "$work/out" >/dev/null || fail "dist.sh sums failed ($round run)"
+  (cd "$work/out" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not check ($round run)"
+  [ "$(wc -l < "$work/out/SHA256SUMS")" -eq 1 ] ||
+    fail "SHA256SUMS lists other files than the archive ($round run): $(cat "$work/out/SHA256SUMS")"
+  grep -q "  $name.zip\$" "$work/out/SHA256SUMS" || fail "SHA256SUMS does not list $name.zip ($round run)"
+done
 # Never a macOS archive from here: what builds for macOS on this machine is a check, not a plug-in.
 if [ "$(uname -s)" != Darwin ]; then
   if "$source/scripts/dist.sh" archive macos "$build" "$work/macos" >/dev/null 2>&1; then
