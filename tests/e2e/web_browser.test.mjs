@@ -10,6 +10,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -36,7 +37,8 @@ let pageServer = null;
 
 before(async () => {
   if (skip) return;
-  browser = await launchChromium(chromiumPath);
+  // Host candidates by their addresses, not by mDNS names (the namespace has no multicast).
+  browser = await launchChromium(chromiumPath, ["--disable-features=WebRtcHideLocalIpsWithMdns"]);
   ({ server: pageServer } = await startServer());
 });
 
@@ -253,5 +255,117 @@ test("the React example built with Vite and with esbuild plays the stream, or sa
   } finally {
     standIn.close();
     rmSync(app, { recursive: true, force: true });
+  }
+});
+
+// In the page: the player's MediaStream, fed by a stream from the stand-in at `to`, sent from one
+// peer connection to another in the same page (Opus in stereo); at the far end the received track
+// goes into an analyser per channel. Kept in window.call.
+async function startCall({ to, address }) {
+  const { PeloraStream } = await import("/pelora-stream.js");
+  const { PeloraPlayer } = await import("/pelora-player.js");
+  const context = window.clickedContext;
+  const player = await PeloraPlayer.create(context);
+  class ToStandIn extends WebSocket {
+    constructor(url) {
+      super(url.replace(address, to));
+    }
+  }
+  const stream = new PeloraStream("43456789", { WebSocket: ToStandIn });
+  stream.addEventListener("audio", ({ detail }) => player.push(detail));
+
+  const near = new RTCPeerConnection();
+  const far = new RTCPeerConnection();
+  near.onicecandidate = ({ candidate }) => candidate && far.addIceCandidate(candidate);
+  far.onicecandidate = ({ candidate }) => candidate && near.addIceCandidate(candidate);
+  const received = new Promise((resolve) => { far.ontrack = ({ streams }) => resolve(streams[0]); });
+  near.addTrack(player.mediaStream.getAudioTracks()[0], player.mediaStream);
+  // Opus is sent in mono unless both ends ask for stereo.
+  const stereo = (description) => ({ type: description.type, sdp: description.sdp.replace(/(a=fmtp:\d+ .*minptime=\d+.*)/, "$1;stereo=1;sprop-stereo=1") });
+  const offer = stereo(await near.createOffer());
+  await near.setLocalDescription(offer);
+  await far.setRemoteDescription(offer);
+  const answer = stereo(await far.createAnswer());
+  await far.setLocalDescription(answer);
+  await near.setRemoteDescription(answer);
+  const remote = await received;
+  // Chromium renders a remote track into Web Audio only while a media element also plays it.
+  const element = new Audio();
+  element.muted = true;
+  element.srcObject = remote;
+  await element.play();
+  const splitter = context.createChannelSplitter(2);
+  context.createMediaStreamSource(remote).connect(splitter);
+  const analysers = [0, 1].map((channel) => {
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 4096;
+    splitter.connect(analyser, channel);
+    return analyser;
+  });
+  window.call = { player, stream, near, far, analysers, element };
+  return near.getSenders()[0].getParameters().codecs?.[0]?.mimeType ?? null;
+}
+
+// The RMS of the far end's last 4096 frames, left and right.
+function farLevels() {
+  const buffer = new Float32Array(4096);
+  return window.call.analysers.map((analyser) => {
+    analyser.getFloatTimeDomainData(buffer);
+    return Math.sqrt(buffer.reduce((sum, v) => sum + v * v, 0) / buffer.length);
+  });
+}
+
+// WebRTC gathers no candidate on a loopback interface, nor on any without a default route. In a
+// network namespace of this test's own (nothing but "lo" in it) a veth pair, an address on one
+// end and a default route through it give the peer connections a host candidate; nothing leaves
+// the namespace, as both ends of the pair are in it. Resolves to a function that removes them,
+// or null (with the reason in `callNetwork.why`) where this is not such a namespace.
+const CALL_LINK = "pelora-call0";
+function callNetwork() {
+  const links = readFileSync("/proc/net/dev", "latin1").split("\n").slice(2).map((l) => l.split(":")[0].trim()).filter(Boolean);
+  if (links.join() !== "lo") {
+    callNetwork.why = `a network namespace of its own (here: ${links.join(", ")})`;
+    return null;
+  }
+  const ip = (...args) => execFileSync("ip", args, { stdio: ["ignore", "ignore", "pipe"] });
+  try {
+    ip("link", "add", CALL_LINK, "type", "veth", "peer", "name", `${CALL_LINK}p`);
+    ip("addr", "add", "10.39.74.1/32", "dev", CALL_LINK);
+    ip("link", "set", `${CALL_LINK}p`, "up");
+    ip("link", "set", CALL_LINK, "up");
+    ip("route", "add", "default", "dev", CALL_LINK);
+  } catch (error) {
+    callNetwork.why = `a veth pair in its namespace (${String(error.stderr ?? error.message).trim()})`;
+    try { ip("link", "del", CALL_LINK); } catch { /* never made */ }
+    return null;
+  }
+  return () => ip("link", "del", CALL_LINK); // its peer and the route go with it
+}
+
+test("the player's MediaStream sent over a WebRTC call arrives at the far end at the levels sent", { skip, timeout: 60000 }, async (t) => {
+  const removeNetwork = callNetwork();
+  if (removeNetwork === null) {
+    t.skip(`needs ${callNetwork.why}`);
+    return;
+  }
+  const standIn = await startStandIn(0, toneSession);
+  const tab = await packagePage();
+  try {
+    // The context is made in a click, as a page makes it.
+    await tab.evaluate(() => document.addEventListener("click", () => {
+      window.clickedContext = new AudioContext({ sampleRate: 48000 });
+    }, { once: true }));
+    await tab.click("body");
+    const codec = await tab.evaluate(startCall, { to: `127.0.0.1:${standIn.address().port}`, address: BRIDGE_ADDRESS });
+    await tab.waitForFunction(() => window.call.near.connectionState === "connected", null, { timeout: 15000 });
+    await untilLevels(tab, farLevels, `over the call (${codec})`);
+    const levels = await tab.evaluate(farLevels);
+    console.log(`far end of the call (${codec}): left / right ${levels.map((v) => db(v).toFixed(2)).join(" / ")} dB, ` +
+      `sent ${EXPECTED_RMS.map((v) => db(v).toFixed(2)).join(" / ")} dB`);
+    assert.deepEqual(tab.problems, []);
+  } finally {
+    await tab.close();
+    standIn.close();
+    removeNetwork();
   }
 });
