@@ -173,8 +173,22 @@ async function bundle(build, app) {
   return out;
 }
 
-// Taps every connection to a context's speakers with an analyser per channel: what the page plays.
+// Taps every connection to a context's speakers with an analyser per channel: what the page
+// plays. Each context also notes whether it was made or resumed while the user's click (or the
+// form's submit it causes) was being handled, where every browser lets its sound start.
 function tapTheSpeakers() {
+  const inClick = () => window.event?.isTrusted === true && ["click", "submit"].includes(window.event.type);
+  const Native = window.AudioContext;
+  window.AudioContext = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.startedInClick = inClick();
+    }
+    resume() {
+      this.startedInClick ||= inClick();
+      return super.resume();
+    }
+  };
   window.speakerTaps = [];
   const connect = AudioNode.prototype.connect;
   AudioNode.prototype.connect = function (destination, ...rest) {
@@ -236,6 +250,7 @@ test("the React example built with Vite and with esbuild plays the stream, or sa
         const status = () => tab.textContent("[role=status]");
         if (build.plays) {
           await untilLevels(tab, speakerLevels, `${build.name}: at the speakers`);
+          assert.ok(await tab.evaluate(() => window.speakerTaps.at(-1)[0].context.startedInClick), `${build.name}: the playing context was started in the click`);
           assert.equal(await status(), `On air at ${RATE} Hz.`, build.name);
           // Disconnect says so; Connect with the same code connects again.
           await tab.click("text=Disconnect");
