@@ -6,6 +6,8 @@
 #   make demo     check ARGS and the display, install, then play a test signal through the
 #                 plug-in with its editor open
 #   make fuzz     long runs of the fuzzers (clang)
+#   make relay    install Janus and start it for listeners elsewhere (scripts/relay.sh start
+#                 $(ARGS), e.g. ARGS="--address 192.168.1.20"); scripts/relay.sh stop ends it
 #   make windows  cross-build the Windows bundle and its tests into build-windows/ (MinGW-w64)
 #   make windows-check  cross-build, then run the Windows tests under Wine
 #   make macos-check    cross-compile and link the macOS bundle here and check it (not run)
@@ -32,7 +34,7 @@ DIST ?= dist
 MACOS_UNIVERSAL_BUILD ?= build-universal
 
 .PHONY: all deps configure test bench install demo fuzz windows windows-check macos-check \
-        check dist format-check clean
+        check dist format-check clean relay
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,6 +47,9 @@ configure: deps
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+relay:
+	@./scripts/relay.sh start $(ARGS)
 
 bench: all
 	@./scripts/run-benchmarks.sh $(BUILD)

@@ -7,7 +7,8 @@
 # Groups: linux (the default: the Linux build, its tests and the demo; with it the e2e tests'
 # locked npm packages), libcxx (the Linux build with clang 16 and libc++: scripts/libcxx-check.sh),
 # macos-cross (the macOS cross-check: clang 16, lld, libc++, GNUstep's AppKit headers, the source
-# of Dear ImGui), windows-cross (MinGW-w64 and Wine), all.
+# of Dear ImGui), windows-cross (MinGW-w64 and Wine), relay (Janus, the WebRTC server of
+# scripts/relay.sh and its browser test), all.
 #
 # On a Mac it installs the libraries with Homebrew instead (no groups there): Apple's command
 # line tools provide clang and the SDK; Dear ImGui's sources come from fetch-imgui-source.sh.
@@ -55,14 +56,18 @@ windows_cross_packages=(
 # The Linux build with clang 16 and libc++ (the libc++ of the macOS cross-check) takes GoogleTest
 # from source too: Debian's library is built against libstdc++.
 libcxx_packages=(clang-16 libc++-16-dev libc++abi-16-dev googletest)
+# The relay for listeners elsewhere (scripts/relay.sh): Janus with its VideoRoom plugin and
+# WebSocket transport; Node creates its room.
+relay_packages=(janus)
+command -v node >/dev/null 2>&1 || relay_packages+=(nodejs)
 
 list_only=0 groups=()
 for arg in "$@"; do
   case "$arg" in
     --list) list_only=1 ;;
-    linux|libcxx|macos-cross|windows-cross) groups+=("$arg") ;;
-    all) groups+=(linux libcxx macos-cross windows-cross) ;;
-    *) echo "install-deps: unknown group '$arg' (linux, libcxx, macos-cross, windows-cross, all)" >&2; exit 2 ;;
+    linux|libcxx|macos-cross|windows-cross|relay) groups+=("$arg") ;;
+    all) groups+=(linux libcxx macos-cross windows-cross relay) ;;
+    *) echo "install-deps: unknown group '$arg' (linux, libcxx, macos-cross, windows-cross, relay, all)" >&2; exit 2 ;;
   esac
 done
 [[ ${#groups[@]} -gt 0 ]] || groups=(linux)
@@ -73,6 +78,7 @@ for g in "${groups[@]}"; do
     libcxx) packages+=("${libcxx_packages[@]}") ;;
     macos-cross) packages+=("${macos_cross_packages[@]}") ;;
     windows-cross) packages+=("${windows_cross_packages[@]}") ;;
+    relay) packages+=("${relay_packages[@]}") ;;
   esac
 done
 if [[ $list_only -eq 1 ]]; then
