@@ -95,7 +95,7 @@ test("a TypeScript consumer and the React example compile against the packed tar
     writeFileSync(join(app, "tsconfig.json"), JSON.stringify(TSCONFIG, null, 2));
     const run = spawnSync(process.execPath, [tsc, "-p", app, "--listFilesOnly"], { encoding: "utf8" });
     const files = run.stdout.split("\n");
-    for (const typesFile of ["pelora-stream.d.ts", "receiver-worklet.d.ts", "pelora-player.d.ts"]) {
+    for (const typesFile of ["pelora-stream.d.ts", "receiver-worklet.d.ts", "pelora-player.d.ts", "pelora-relay.d.ts"]) {
       assert.ok(files.some((f) => f.endsWith(`node_modules/${manifest.name}/${typesFile}`)), `${typesFile} is not what tsc read`);
     }
     const compile = spawnSync(process.execPath, [tsc, "-p", app], { encoding: "utf8" });

@@ -106,3 +106,29 @@ export async function build(context: AudioContext, stream: PeloraStream): Promis
   player.figures = player.figures;
   return new MediaRecorder(player.mediaStream);
 }
+
+// Listeners elsewhere: sharing into a room, and listening to it.
+import { RelayFault, RelayMode, RelayShare, RelayState, listen, parseRoom, parseServerAddress } from "pelora-send-receiver/relay";
+
+export async function shareAndListen(context: AudioContext, player: PeloraPlayer, secret: string): Promise<void> {
+  const server = parseServerAddress("ws://192.168.1.20:39742");
+  const room = parseRoom("1");
+  if (server === null || room === null) return;
+  const share = await RelayShare.start({ server, room, pin: "12345678", secret, mode: RelayMode.OPUS, mediaStream: player.mediaStream });
+  share.addEventListener("listeners", ({ detail }) => console.log(detail.count + 1));
+  share.addEventListener("state", ({ detail }) => {
+    if (detail.state === RelayState.FAILED && detail.reason === RelayFault.SERVER_GONE) console.log("gone");
+  });
+  const lossless = await RelayShare.start({ server, room, pin: "12345678", secret, mode: RelayMode.LOSSLESS });
+  lossless.send(new ArrayBuffer(4));
+  // @ts-expect-error: no such mode
+  await RelayShare.start({ server, room, pin: "12345678", secret, mode: "flac" });
+  const listener = listen({ server, room, pin: "12345678", context });
+  listener.addEventListener("message", ({ detail }) => player.push(detail));
+  listener.addEventListener("figures", ({ detail }) => console.log(detail.latency ?? 0));
+  const node: AudioNode | null = listener.output;
+  listener.close();
+  // @ts-expect-error: listening needs the page's AudioContext
+  listen({ server, room, pin: "12345678" });
+  console.log(node);
+}
