@@ -19,6 +19,7 @@
 // join as subscribers with the PIN and cannot publish (the server refuses them).
 
 import { PeloraPlayer } from "./pelora-player.js";
+import { decodeAudioMessage } from "./pelora-stream.js";
 
 export const RelayMode = Object.freeze({ OPUS: "opus", LOSSLESS: "lossless" });
 
@@ -84,7 +85,7 @@ export function parseServerAddress(text) {
   }
   if ((url.protocol !== "ws:" && url.protocol !== "wss:") || url.hostname === "" || url.username || url.password)
     return null;
-  return url.href;
+  return `${url.protocol}//${url.host}${url.pathname === "/" ? "" : url.pathname}${url.search}`;
 }
 
 /** A room number as typed (1 to 999999999), or null. */
@@ -474,8 +475,14 @@ export class RelayListener extends RelayPeer {
     this.pc = pc;
     this._watch(pc);
     this.mode = /\r\nm=audio /.test(jsep.sdp) ? RelayMode.OPUS : RelayMode.LOSSLESS;
+    if (this.mode === RelayMode.LOSSLESS) await this.#makePlayer();
     pc.onicecandidate = ({ candidate }) => this.session.trickle(this.#handle, candidate?.toJSON() ?? null);
     pc.ontrack = ({ track, streams }) => this.#playTrack(track, streams[0] ?? new MediaStream([track]));
+    // Live once the media path to the server stands: VideoRoom opens its data channel to a
+    // listener only with the first message it forwards, which a silent sharer never sends.
+    pc.addEventListener("connectionstatechange", () => {
+      if (pc.connectionState === "connected") this._set(RelayState.LIVE);
+    });
     // VideoRoom names the channel it forwards on by itself (the sharer's own label is not kept).
     pc.ondatachannel = ({ channel }) => {
       if (channel.label !== LISTENER_LABEL) this.#playChannel(channel);
@@ -527,31 +534,33 @@ export class RelayListener extends RelayPeer {
     this.output = source;
     if (connect) source.connect(context.destination);
     track.addEventListener("ended", () => this._set(RelayState.ENDED, "ended"));
-    this._set(RelayState.LIVE);
   }
 
-  async #playChannel(channel) {
+  // Lossless: the player is made before the offer is answered, so that it takes the first message.
+  async #makePlayer() {
     const { context, connect, targetLatency } = this.#options;
-    channel.binaryType = "arraybuffer";
     const player = await PeloraPlayer.create(context, targetLatency === undefined ? {} : { targetLatency });
     this.player = player;
     this.output = player.node;
     if (connect) player.node.connect(context.destination);
-    player.addEventListener("figures", ({ detail }) => { this.figures.underruns = detail.underruns; this.playerFigures = detail; });
+    player.addEventListener("figures", ({ detail }) => {
+      this.figures.underruns = detail.underruns;
+      this.playerFigures = detail;
+    });
+  }
+
+  #playChannel(channel) {
+    channel.binaryType = "arraybuffer";
     channel.onmessage = ({ data }) => {
-      if (!(data instanceof ArrayBuffer) || data.byteLength < 4 || (data.byteLength - 4) % 8 !== 0) return;
-      const view = new DataView(data);
-      const message = {
-        sampleRate: view.getUint32(0, true), frameCount: (data.byteLength - 4) / 8,
-        samples: new Float32Array(data.slice(4)), receivedAt: performance.now(), bytes: data,
-      };
+      const message = data instanceof ArrayBuffer ? decodeAudioMessage(data) : null;
+      if (message === null) return; // not one of the stream's messages: nothing to play
+      message.receivedAt = performance.now();
+      message.bytes = data;
       this.messages++;
       this.dispatchEvent(new CustomEvent("message", { detail: message }));
-      if (message.frameCount > 0) player.push(message);
+      if (message.frameCount > 0) this.player.push(message);
     };
     channel.onclose = () => this._set(RelayState.ENDED, "ended");
-    if (channel.readyState === "open") this._set(RelayState.LIVE);
-    else channel.onopen = () => this._set(RelayState.LIVE);
   }
 
   async #measure() {
