@@ -1,0 +1,340 @@
+// Listeners elsewhere, through a real Janus: scripts/relay.sh starts the server on this network
+// namespace's own address, pelora-host plays two tones through the built bundle, the receiver
+// page is admitted by the editor's code and shares the stream, and three listener pages, each in
+// a browser context of its own, open the link. The test checks that:
+//   - a link with a wrong PIN, to a room that is not there or to a server that is not there
+//     fails with its own state and text, and a good one waits while nobody shares;
+//   - a listener cannot publish into the room, with the PIN or a guessed secret;
+//   - Opus: at every listener each channel's tone level is within 0.5 dB of the source, with no
+//     gap over 50 ms; the sharing page counts its three listeners;
+//   - lossless: every listener receives every message after its first one bit for bit and in
+//     order (the sharing page's own, compared by hash), and the delay from the sharing page to
+//     each listener's output is reported (p50, p99);
+//   - the sharing page closes: every listener shows "ended" within 2 s;
+//   - the server stops: the sharing page says so; no page stays "connecting" or raises an error.
+//
+//   relay-network.sh node relay.test.mjs --host <pelora-host> --bundle <bundle> --shim <shim>
+//                    --out <folder> [--seconds 15]
+// Run inside relay-network.sh (its address 10.39.74.1). Skipped, saying why, without Janus.
+
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { connectWith, openReceiver, VIEWPORT } from "./lib/browser.mjs";
+import { writeToneWav } from "./lib/signal.mjs";
+import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
+import { runRoad } from "./lib/steps.mjs";
+import { EXPECTED_CODE, obtainCode } from "./lib/editor.mjs";
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const RELAY = join(ROOT, "scripts", "relay.sh");
+const ADDRESS = "10.39.74.1"; // relay-network.sh's
+const SERVER = `ws://${ADDRESS}:39742`;
+const ROOM = 7;
+const LISTENERS = 3;
+const TONES = [{ hz: 997, amplitude: 0.5 }, { hz: 1499, amplitude: 0.25 }];
+const LEVEL_TOLERANCE_DB = 0.5;
+const MAX_GAP_MS = 50;
+const ENDED_WITHIN_MS = 2000;
+const SETTLE_MS = 1000; // judged after the first second of sound at each listener
+const FLAGS = ["--autoplay-policy=no-user-gesture-required"];
+
+const janus = (process.env.PATH ?? "").split(":").some((dir) => dir !== "" && existsSync(join(dir, "janus")));
+const { args, steps, chromiumPath, artifact } = prepareRoad({
+  missing: janus ? [] : ["janus (scripts/install-deps.sh relay installs it)"],
+});
+const seconds = Number(args.seconds ?? 15);
+
+// Runs in a listener page: a tap on the listener's output that keeps each channel's RMS per
+// 10 ms, with the page's clock, in window.tap.
+async function installTap() {
+  const source = `registerProcessor("test-tap", class extends AudioWorkletProcessor {
+    constructor() { super(); this.sum = [0, 0]; this.n = 0; }
+    process(inputs) {
+      const input = inputs[0];
+      for (let c = 0; c < 2; c++) {
+        const data = input[Math.min(c, input.length - 1)];
+        if (data) for (let i = 0; i < data.length; i++) this.sum[c] += data[i] * data[i];
+      }
+      this.n += 128;
+      if (this.n >= 480) {
+        this.port.postMessage([Math.sqrt(this.sum[0] / this.n), Math.sqrt(this.sum[1] / this.n)]);
+        this.sum = [0, 0];
+        this.n = 0;
+      }
+      return true;
+    }
+  });`;
+  const { listener, context } = window.peloraListener;
+  await context.audioWorklet.addModule(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+  const tap = new AudioWorkletNode(context, "test-tap", { numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2, channelCountMode: "explicit" });
+  listener.output.connect(tap);
+  window.tap = [];
+  tap.port.onmessage = ({ data }) => window.tap.push(data);
+}
+
+// Runs in a page: FNV-1a of a message's bytes, word by word.
+const HASH = `(bytes) => {
+  const words = new Uint32Array(bytes, 0, bytes.byteLength >> 2);
+  let h = 0x811c9dc5;
+  for (let i = 0; i < words.length; i++) h = Math.imul(h ^ words[i], 0x01000193) >>> 0;
+  return h;
+}`;
+
+/** Opens a listener page on `link` in a new context and clicks Listen; lossless: records hashes. */
+async function openListener(browser, link, record = false) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  const page = await context.newPage();
+  page.problems = [];
+  page.on("pageerror", (error) => page.problems.push(error.message));
+  await page.goto(link);
+  await page.waitForFunction(() => window.peloraListener !== undefined);
+  await clickListen(page, record);
+  return page;
+}
+
+async function clickListen(page, record) {
+  await page.evaluate(({ record, hash }) => {
+    document.getElementById("listen").click();
+    const listener = window.peloraListener.listener;
+    window.received = [];
+    window.frames = 0;
+    if (!record) return;
+    const h = eval(hash);
+    listener.addEventListener("message", ({ detail }) => {
+      window.received.push([h(detail.bytes), performance.timeOrigin + detail.receivedAt]);
+      window.frames += detail.frameCount;
+    });
+  }, { record, hash: HASH });
+}
+
+const stateOf = (page) => page.evaluate(() => ({ state: document.body.dataset.state, text: document.getElementById("state").textContent }));
+
+/** The listener page's state once it is neither idle nor connecting (within `ms`). */
+async function settled(page, ms = 15000) {
+  await page.waitForFunction(() => !["idle", "connecting"].includes(document.body.dataset.state), null, { timeout: ms });
+  return stateOf(page);
+}
+
+function percentile(sorted, p) {
+  return sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+
+/** Level (dBFS RMS) per channel and the longest gap (ms) from a listener's tap, after SETTLE_MS. */
+function judgeTap(windows) {
+  const first = windows.findIndex(([l, r]) => l > 0.01 && r > 0.01);
+  if (first < 0) return { levels: [-Infinity, -Infinity], gapMs: Infinity, windows: 0 };
+  const judged = windows.slice(first + SETTLE_MS / 10);
+  const levels = [0, 1].map((c) => 20 * Math.log10(Math.sqrt(judged.reduce((s, w) => s + w[c] * w[c], 0) / judged.length)));
+  let gap = 0;
+  let longest = 0;
+  for (const w of judged) {
+    // Silence on either channel, well below the quieter tone's level.
+    gap = w[0] < 0.02 || w[1] < 0.02 ? gap + 1 : 0;
+    longest = Math.max(longest, gap);
+  }
+  return { levels, gapMs: longest * 10, windows: judged.length };
+}
+
+async function road(cleanup) {
+  const serverDir = artifact("server");
+  rmSync(serverDir, { recursive: true, force: true });
+  const wav = artifact("tones.wav");
+  writeToneWav(wav, 30 * 48000, TONES);
+
+  // The server, by the project's script.
+  execFileSync(RELAY, ["start", "--address", ADDRESS, "--room", String(ROOM), "--dir", serverDir], { stdio: "inherit" });
+  let serverRunning = true;
+  cleanup.push(() => { if (serverRunning) execFileSync(RELAY, ["stop", "--dir", serverDir], { stdio: "inherit" }); });
+  const pin = readFileSync(join(serverDir, "room.pin"), "utf8").trim();
+  const secret = readFileSync(join(serverDir, "room.secret"), "utf8").trim();
+  steps.check("the script keeps the secrets with mode 0600", ["admin.key", "room.pin", "room.secret"].every(
+    (name) => (execFileSync("stat", ["-c", "%a", join(serverDir, name)], { encoding: "utf8" }).trim() === "600")));
+
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, artifact);
+  const code = await obtainCode(display, editor, ready);
+  steps.require("the editor issues the known code", code === EXPECTED_CODE, host.output);
+  const { url, browser } = await serveToChromium(cleanup, chromiumPath, FLAGS);
+  const listenUrl = new URL("listen.html", url).href;
+  const linkWith = (fields) => `${listenUrl}#${new URLSearchParams(fields)}`;
+  const goodLink = linkWith({ server: SERVER, room: String(ROOM), pin });
+  const pages = [];
+
+  // Links that cannot work, and a good one before anyone shares.
+  const faults = [
+    { name: "a wrong PIN", fields: { server: SERVER, room: String(ROOM), pin: pin === "12345678" ? "87654321" : "12345678" }, state: "failed", text: /refused this PIN/ },
+    { name: "a room that is not there", fields: { server: SERVER, room: "8", pin }, state: "failed", text: /no room 8/ },
+    { name: "a server that is not there", fields: { server: `ws://${ADDRESS}:9`, room: String(ROOM), pin }, state: "failed", text: /Nothing answers/ },
+    { name: "a link without a PIN", fields: { server: SERVER, room: String(ROOM) }, state: "failed", text: /does not name/ },
+    { name: "the good link, nobody sharing yet", fields: { server: SERVER, room: String(ROOM), pin }, state: "waiting", text: /nobody is sharing/ },
+  ];
+  for (const fault of faults) {
+    const page = await openListener(browser, linkWith(fault.fields));
+    const shown = await settled(page);
+    steps.check(`${fault.name}: the listener shows "${fault.state}" (${shown.text})`, shown.state === fault.state && fault.text.test(shown.text), JSON.stringify(shown));
+    if (fault.state === "waiting") {
+      // A listener cannot publish: not with the PIN as the secret, not with a guess.
+      const refused = await page.evaluate(async ({ server, room, pin }) => {
+        const { RelayShare } = await import("./pelora-relay.js");
+        const results = [];
+        for (const secret of [pin, "0123456789abcdef"]) {
+          try {
+            await RelayShare.start({ server, room, pin, secret, mode: "lossless" });
+            results.push("published");
+          } catch (error) {
+            results.push(error.fault);
+          }
+        }
+        return results;
+      }, { server: SERVER, room: ROOM, pin });
+      steps.equal("a listener's page cannot publish into the room (the server refuses it)", refused, ["wrong-secret", "wrong-secret"]);
+    }
+    await page.context().close();
+  }
+
+  // The sharing page: admitted by the code, then sharing in Opus.
+  const sharer = await openReceiver(browser, url);
+  await connectWith(sharer, code);
+  await sharer.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
+  const share = async (mode) => {
+    await sharer.fill("#share-server", SERVER);
+    await sharer.fill("#share-room", String(ROOM));
+    await sharer.fill("#share-pin", pin);
+    await sharer.fill("#share-secret", secret);
+    await sharer.selectOption("#share-mode", mode);
+    await sharer.click("#share-start");
+    await sharer.waitForFunction(() => !["idle", "connecting", "stopped"].includes(document.body.dataset.shareState), null, { timeout: 15000 });
+    return sharer.evaluate(() => ({ state: document.body.dataset.shareState, text: document.getElementById("share-state").textContent, link: document.getElementById("share-link").href }));
+  };
+  const opus = await share("opus");
+  steps.require(`the sharing page shares in Opus (${opus.text})`, opus.state === "live", JSON.stringify(opus));
+  steps.equal("the listener link is the one the server's room and PIN make", opus.link, goodLink);
+
+  for (let i = 0; i < LISTENERS; i++) pages.push(await openListener(browser, goodLink));
+  for (const [i, page] of pages.entries()) {
+    const shown = await settled(page);
+    steps.require(`Opus: listener ${i + 1} is live (${shown.text})`, shown.state === "live", JSON.stringify(shown));
+    await page.evaluate(installTap);
+  }
+  const counted = await sharer.waitForFunction((n) => document.getElementById("share-listeners").textContent === String(n), LISTENERS, { timeout: 10000 }).then(() => true, () => false);
+  steps.check(`the sharing page counts ${LISTENERS} listeners`, counted, await sharer.evaluate(() => document.getElementById("share-listeners").textContent));
+  await Promise.all(pages.map((page) => page.waitForFunction((n) => window.tap.length >= n, (seconds * 1000 + SETTLE_MS) / 10 + 100, { timeout: (seconds + 20) * 1000, polling: 500 })));
+  const source = TONES.map(({ amplitude }) => 20 * Math.log10(amplitude / Math.SQRT2));
+  for (const [i, page] of pages.entries()) {
+    const judged = judgeTap(await page.evaluate(() => window.tap));
+    const shown = await page.evaluate(() => ({ mode: document.getElementById("mode").textContent, latency: document.getElementById("latency").textContent, losses: document.getElementById("losses").textContent }));
+    console.log(`listener ${i + 1}, Opus: levels ${judged.levels.map((l) => l.toFixed(2)).join(" / ")} dBFS (source ${source.map((l) => l.toFixed(2)).join(" / ")}), longest gap ${judged.gapMs} ms over ${judged.windows / 100} s; shown: ${JSON.stringify(shown)}`);
+    steps.check(`Opus: listener ${i + 1}'s tone levels are within ${LEVEL_TOLERANCE_DB} dB of the source`,
+      judged.levels.every((level, c) => Math.abs(level - source[c]) <= LEVEL_TOLERANCE_DB), JSON.stringify(judged.levels));
+    steps.check(`Opus: listener ${i + 1} has no gap over ${MAX_GAP_MS} ms (longest ${judged.gapMs} ms)`, judged.gapMs <= MAX_GAP_MS);
+    steps.check(`Opus: listener ${i + 1} shows the mode, the latency and the losses`,
+      /Opus/.test(shown.mode) && /ms/.test(shown.latency) && /packets/.test(shown.losses), JSON.stringify(shown));
+  }
+  await sharer.screenshot({ path: artifact("sharer-opus.png") });
+  await pages[0].screenshot({ path: artifact("listener-opus.png") });
+
+  // "Stop sharing": every listener's stream ends; then lossless, the same listeners again.
+  await sharer.click("#share-stop");
+  for (const [i, page] of pages.entries()) {
+    const ended = await page.waitForFunction(() => document.body.dataset.state === "ended", null, { timeout: 5000 }).then(() => true, () => false);
+    steps.check(`"Stop sharing": listener ${i + 1} shows "ended"`, ended, JSON.stringify(await stateOf(page)));
+  }
+  await sharer.evaluate((hash) => {
+    const h = eval(hash);
+    window.sent = [];
+    const follow = (stream) => stream?.addEventListener("audio", ({ detail }) => {
+      window.sent.push([h(detail.samples.buffer), performance.timeOrigin + detail.receivedAt]);
+    });
+    follow(window.peloraReceiver.stream);
+  }, HASH);
+  const lossless = await share("lossless");
+  steps.require(`the sharing page shares lossless (${lossless.text})`, lossless.state === "live", JSON.stringify(lossless));
+  for (const page of pages) await clickListen(page, true);
+  for (const [i, page] of pages.entries()) {
+    const shown = await settled(page);
+    steps.require(`lossless: listener ${i + 1} is live (${shown.text})`, shown.state === "live", JSON.stringify(shown));
+  }
+  await Promise.all(pages.map((page) => page.waitForFunction((frames) => window.frames >= frames, seconds * 48000,
+    { timeout: (seconds + 20) * 1000, polling: 500 })));
+  const sentAtEnd = await sharer.evaluate(() => window.sent.length);
+  // Everything the sharing page had received by now reaches every listener.
+  for (const page of pages) {
+    await page.waitForFunction(([lastHash]) => window.received.some(([h]) => h === lastHash), [(await sharer.evaluate((n) => window.sent[n - 1][0], sentAtEnd))], { timeout: 10000 }).catch(() => {});
+  }
+  const heard = [];
+  for (const page of pages) {
+    heard.push(await page.evaluate(() => ({
+      received: window.received,
+      player: window.peloraListener.listener.playerFigures ?? null,
+      output: (window.peloraListener.context.baseLatency || 0) + (window.peloraListener.context.outputLatency || 0),
+    })));
+  }
+  // Taken after the listeners' records: the sharing page records each message before it sends it.
+  const sent = await sharer.evaluate(() => window.sent);
+  const delays = [];
+  for (const [i, { received, player, output }] of heard.entries()) {
+    // The listener's messages are a run of the sharer's, from where the first one matches.
+    const start = sent.findIndex(([h]) => h === received[0]?.[0]);
+    let inOrder = start >= 0 && received.length > 0;
+    let firstMismatch = null;
+    for (let k = 0; inOrder && k < received.length; k++) {
+      if (start + k >= sent.length || sent[start + k][0] !== received[k][0]) {
+        inOrder = false;
+        firstMismatch = k;
+      }
+    }
+    const frames = received.length;
+    steps.check(`lossless: listener ${i + 1} got its ${frames} messages bit for bit and in order, up to the last one sent`,
+      inOrder && start + received.length >= sentAtEnd, `start ${start}, first mismatch ${firstMismatch}, received ${received.length}, sent ${sent.length}, at the end ${sentAtEnd}`);
+    const buffer = player === null ? NaN : player.averageLatency * 1000;
+    if (start >= 0) for (let k = 0; k < received.length && start + k < sent.length; k++) delays.push(received[k][1] - sent[start + k][1] + buffer + output * 1000);
+  }
+  delays.sort((a, b) => a - b);
+  const p50 = percentile(delays, 0.5);
+  const p99 = percentile(delays, 0.99);
+  console.log(`lossless: the sharing page's receipt to a listener's output: p50 ${p50.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms over ${delays.length} messages`);
+  steps.check("lossless: the delay to the listeners' output is measured (p50, p99)", delays.length > 0 && p50 > 0 && p99 >= p50 && Number.isFinite(p99));
+  writeFileSync(artifact("lossless-delays.json"), JSON.stringify({ p50, p99, count: delays.length }));
+  await pages[0].screenshot({ path: artifact("listener-lossless.png") });
+
+  // The sharing page closes: every listener shows "ended" within 2 s.
+  const closedAt = Date.now();
+  await sharer.close();
+  for (const [i, page] of pages.entries()) {
+    const ended = await page.waitForFunction(() => document.body.dataset.state === "ended", null, { timeout: ENDED_WITHIN_MS * 3 }).then(() => true, () => false);
+    const ms = Date.now() - closedAt;
+    steps.check(`the sharing page closed: listener ${i + 1} shows "ended" ${ended ? `after ${ms} ms` : "never"} (within ${ENDED_WITHIN_MS} ms)`, ended && ms <= ENDED_WITHIN_MS, JSON.stringify(await stateOf(page)));
+  }
+
+  // The server stops: a page sharing into it says so, and so does a listener.
+  const second = await openReceiver(browser, url);
+  const secondShare = async () => {
+    await second.fill("#share-server", SERVER);
+    await second.fill("#share-room", String(ROOM));
+    await second.fill("#share-pin", pin);
+    await second.fill("#share-secret", secret);
+    await second.selectOption("#share-mode", "lossless");
+    await second.click("#share-start");
+    await second.waitForFunction(() => !["idle", "connecting"].includes(document.body.dataset.shareState), null, { timeout: 15000 });
+    return second.evaluate(() => ({ state: document.body.dataset.shareState, text: document.getElementById("share-state").textContent }));
+  };
+  const again = await secondShare();
+  steps.require(`another page shares into the room once the first has closed (${again.text})`, again.state === "live", JSON.stringify(again));
+  await clickListen(pages[0], false);
+  await settled(pages[0]);
+  execFileSync(RELAY, ["stop", "--dir", serverDir], { stdio: "inherit" });
+  serverRunning = false;
+  const gone = await second.waitForFunction(() => document.body.dataset.shareState === "failed", null, { timeout: 10000 }).then(() => true, () => false);
+  const goneText = await second.evaluate(() => document.getElementById("share-state").textContent);
+  steps.check(`the server stopped: the sharing page says so (${goneText})`, gone && /server went away/.test(goneText));
+  const listenerGone = await settled(pages[0]).then(() => pages[0].waitForFunction(() => document.body.dataset.state === "failed", null, { timeout: 10000 })).then(() => true, () => false);
+  steps.check("the server stopped: a listener says so", listenerGone && /server went away/.test((await stateOf(pages[0])).text), JSON.stringify(await stateOf(pages[0])));
+  await second.screenshot({ path: artifact("sharer-server-gone.png") });
+
+  const problems = [...sharer.problems, ...second.problems, ...pages.flatMap((page) => page.problems)];
+  steps.equal("no page raised an uncaught error or an unhandled rejection", problems, []);
+  if (!existsSync(serverDir)) steps.check("the server's folder is kept for its log", false);
+}
+
+await runRoad(steps, (2 * seconds + 120) * 1000, road);
