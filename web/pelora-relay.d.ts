@@ -58,6 +58,8 @@ export interface RelayShareOptions {
   mode?: RelayMode;
   /** Opus: the stream to send (PeloraPlayer's mediaStream). */
   mediaStream?: MediaStream | null;
+  /** RTCPeerConnection's ICE servers, e.g. a TURN server where UDP to the server is blocked. */
+  iceServers?: RTCIceServer[];
 }
 
 export declare class RelayShare extends RelayPeer {
@@ -85,6 +87,8 @@ export interface ListenOptions {
   connect?: boolean;
   /** Lossless: the player's target buffer in seconds. */
   targetLatency?: number;
+  /** RTCPeerConnection's ICE servers, e.g. a TURN server where UDP to the server is blocked. */
+  iceServers?: RTCIceServer[];
 }
 
 export interface RelayListenerFigures {

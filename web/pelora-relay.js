@@ -297,6 +297,7 @@ class RelayPeer extends EventTarget {
  * Shares into a room: RelayShare.start({ server, room, pin, secret, mode, mediaStream }) resolves
  * once the server has taken the offer, or rejects with `.fault` (a RelayFault). Opus needs
  * `mediaStream` (PeloraPlayer's mediaStream); lossless takes every message through send().
+ * `iceServers`: RTCPeerConnection's, for a TURN server where UDP to the server is blocked.
  * Events: "state" ({ state, reason }), "listeners" ({ count }) where the server tells.
  */
 export class RelayShare extends RelayPeer {
@@ -313,7 +314,7 @@ export class RelayShare extends RelayPeer {
     return share;
   }
 
-  async #start({ server, room, pin, secret, mode = RelayMode.OPUS, mediaStream = null }) {
+  async #start({ server, room, pin, secret, mode = RelayMode.OPUS, mediaStream = null, iceServers = [] }) {
     const url = parseServerAddress(server);
     if (url === null || parseRoom(room) === null || typeof secret !== "string" || secret === "") {
       throw new RelayError(RelayFault.BAD_INPUT, "a server address (ws:// or wss://), a room number and the room's secret are needed");
@@ -330,7 +331,7 @@ export class RelayShare extends RelayPeer {
         request: "join", ptype: "publisher", room: parseRoom(room), pin: String(pin ?? ""), id: SHARER_ID, token: secret,
         display: "Pelora Send",
       });
-      const pc = new RTCPeerConnection({ bundlePolicy: "max-bundle" });
+      const pc = new RTCPeerConnection({ bundlePolicy: "max-bundle", iceServers });
       this.pc = pc;
       this._watch(pc);
       pc.onicecandidate = ({ candidate }) => this.session.trickle(this.#handle, candidate?.toJSON() ?? null);
@@ -412,6 +413,7 @@ function encodeMessage({ sampleRate, samples }) {
  * `connect: false`; for lossless it must run at the stream's rate, 48 kHz). Events: "state"
  * ({ state, reason, mode }), "message" (lossless: { sampleRate, frameCount, samples,
  * receivedAt, bytes }), "figures" (about once a second: { latency, lost, received, jitter }).
+ * `iceServers`: RTCPeerConnection's, for a TURN server where UDP to the server is blocked.
  * `output`: the AudioNode the sound comes out of, once live.
  */
 export function listen(options) {
@@ -432,8 +434,8 @@ export class RelayListener extends RelayPeer {
   #presence = null;
   #audio = null;
 
-  async start({ server, room, pin, context, connect = true, targetLatency }) {
-    this.#options = { room: parseRoom(room), pin: String(pin ?? ""), context, connect, targetLatency };
+  async start({ server, room, pin, context, connect = true, targetLatency, iceServers = [] }) {
+    this.#options = { room: parseRoom(room), pin: String(pin ?? ""), context, connect, targetLatency, iceServers };
     const url = parseServerAddress(server);
     if (url === null || this.#options.room === null) {
       this._set(RelayState.FAILED, RelayFault.BAD_INPUT);
@@ -471,7 +473,7 @@ export class RelayListener extends RelayPeer {
   }
 
   async #answer(jsep) {
-    const pc = new RTCPeerConnection({ bundlePolicy: "max-bundle" });
+    const pc = new RTCPeerConnection({ bundlePolicy: "max-bundle", iceServers: this.#options.iceServers });
     this.pc = pc;
     this._watch(pc);
     this.mode = /\r\nm=audio /.test(jsep.sdp) ? RelayMode.OPUS : RelayMode.LOSSLESS;
