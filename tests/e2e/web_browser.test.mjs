@@ -56,18 +56,22 @@ async function packagePage() {
   return opened;
 }
 
+// The rate the stand-in streams at, taken by each connection as it is admitted.
+let standInRate = RATE;
+
 /** A stand-in that streams the two tones from the moment a client is admitted, until it goes. */
 function toneSession(connection) {
+  const rate = standInRate;
   let frame = 0;
   const send = () => {
     const samples = new Float32Array(2 * FRAMES_PER_MESSAGE);
     for (let i = 0; i < FRAMES_PER_MESSAGE; i++, frame++) {
-      TONES.forEach((tone, c) => { samples[2 * i + c] = tone.amplitude * Math.sin((2 * Math.PI * tone.hz * frame) / RATE); });
+      TONES.forEach((tone, c) => { samples[2 * i + c] = tone.amplitude * Math.sin((2 * Math.PI * tone.hz * frame) / rate); });
     }
-    connection.send(audioMessage(RATE, samples));
+    connection.send(audioMessage(rate, samples));
   };
   // Paced by the clock, as a sender is (the player takes up its jitter); stopped when the client goes.
-  const timer = setInterval(send, (1000 * FRAMES_PER_MESSAGE) / RATE);
+  const timer = setInterval(send, (1000 * FRAMES_PER_MESSAGE) / rate);
   connection.closed.then(() => clearInterval(timer));
 }
 
@@ -149,7 +153,7 @@ async function serveFolder(folder) {
 // Each build: how a user makes it, whether the worklet's file is copied beside the bundle, the
 // query that gives its address, and what the page must then do.
 const BUILDS = [
-  { name: "Vite, its default build", bundler: "vite", query: "", plays: true },
+  { name: "Vite, its default build", bundler: "vite", query: "", plays: true, otherRate: 44100 },
   { name: "esbuild, default format, the worklet copied and its address given", bundler: "esbuild", format: "iife", copy: true, query: "?worklet=receiver-worklet.js", plays: true },
   { name: "esbuild, ESM, the worklet copied beside the bundle", bundler: "esbuild", format: "esm", copy: true, query: "", plays: true },
   { name: "esbuild, ESM, the worklet not shipped", bundler: "esbuild", format: "esm", copy: false, query: "", plays: false },
@@ -257,12 +261,23 @@ test("the React example built with Vite and with esbuild plays the stream, or sa
           await tab.waitForFunction(() => document.querySelector("[role=status]").textContent === "Disconnected.", null, { timeout: 5000 });
           await tab.click("button[type=submit]");
           await tab.waitForFunction(() => document.querySelector("[role=status]").textContent.startsWith("On air at"), null, { timeout: 5000 });
+          if (build.otherRate !== undefined) {
+            // A stream at another rate than the click's context plays through a context at its own.
+            standInRate = build.otherRate;
+            await tab.click("text=Disconnect");
+            await tab.click("button[type=submit]");
+            await tab.waitForFunction((text) => document.querySelector("[role=status]").textContent === text,
+              `On air at ${build.otherRate} Hz.`, { timeout: 5000 });
+            await untilLevels(tab, speakerLevels, `${build.name}: at the speakers, at ${build.otherRate} Hz`);
+            assert.equal(await tab.evaluate(() => window.speakerTaps.at(-1)[0].context.sampleRate), build.otherRate, build.name);
+          }
         } else {
           await tab.waitForFunction(() => document.querySelector("[role=status]").textContent.startsWith("Receiving, but the player did not start"), null, { timeout: 15000 });
           assert.match(await status(), /receiver-worklet\.js/, build.name);
         }
         assert.deepEqual(problems, [], build.name);
       } finally {
+        standInRate = RATE;
         await context.close();
         server.close();
       }
