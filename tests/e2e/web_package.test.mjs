@@ -48,9 +48,12 @@ test("every file the exports name exists and is in the packed tarball", () => {
       assert.ok(packed.has(file), `${subpath} -> ${target} is not packed`);
     }
   }
-  // The modules that do something on load (the worklet registers its processor, the page runs)
-  // are the ones the manifest tells bundlers to keep.
-  assert.deepEqual(manifest.sideEffects, ["./receiver-worklet.js", "./receiver.js"]);
+  // The modules that do something on load are the ones the manifest tells bundlers to keep: the
+  // worklet (it registers its processor) and the pages' scripts, which no export names; the
+  // exported modules only declare.
+  const exported = new Set(Object.values(manifest.exports).flatMap(exportTargets));
+  const pageScripts = [...packed].filter((file) => file.endsWith(".js") && !exported.has(`./${file}`)).map((file) => `./${file}`);
+  assert.deepEqual([...manifest.sideEffects].sort(), ["./receiver-worklet.js", ...pageScripts].sort());
   for (const file of manifest.sideEffects) assert.ok(packed.has(file.replace(/^\.\//, "")), `${file} is not packed`);
   // The reference page ships as the package's example, and nothing of the tests' tree does.
   for (const file of ["README.md", "index.html", "receiver.js", "serve.mjs"]) assert.ok(packed.has(file), `${file} is not packed`);
