@@ -154,27 +154,42 @@ async function serveFolder(folder) {
 // query that gives its address, and what the page must then do.
 const BUILDS = [
   { name: "Vite, its default build", bundler: "vite", query: "", plays: true, otherRate: 44100 },
+  { name: "Vite, its development server", bundler: "vite-dev", query: "", plays: true },
   { name: "esbuild, default format, the worklet copied and its address given", bundler: "esbuild", format: "iife", copy: true, query: "?worklet=receiver-worklet.js", plays: true },
   { name: "esbuild, ESM, the worklet copied beside the bundle", bundler: "esbuild", format: "esm", copy: true, query: "", plays: true },
   { name: "esbuild, ESM, the worklet not shipped", bundler: "esbuild", format: "esm", copy: false, query: "", plays: false },
   { name: "esbuild, default format, no address given", bundler: "esbuild", format: "iife", copy: false, query: "", plays: false },
 ];
 
-async function bundle(build, app) {
+const VITE = join(E2E, "node_modules", "vite", "dist", "node", "index.js");
+const VITE_CONFIG = { logLevel: "error", configFile: false, oxc: { jsx: { runtime: "automatic" } } };
+
+/** Builds the app as `build` says and serves it; resolves to { url, close }. */
+async function bundleAndServe(build, app, worklet) {
   const out = join(app, "dist");
+  rmSync(out, { recursive: true, force: true });
+  if (build.bundler === "vite-dev") {
+    writeFileSync(join(app, "index.html"), html('<script type="module" src="/src/main.tsx"></script>'));
+    const { createServer: viteServer } = await import(VITE);
+    const server = await viteServer({ root: app, ...VITE_CONFIG, server: { host: "127.0.0.1", port: 0, strictPort: false } });
+    await server.listen();
+    return { url: server.resolvedUrls.local[0], close: () => server.close() };
+  }
   if (build.bundler === "vite") {
     writeFileSync(join(app, "index.html"), html('<script type="module" src="/src/main.tsx"></script>'));
-    const { build: viteBuild } = await import(join(E2E, "node_modules", "vite", "dist", "node", "index.js"));
-    await viteBuild({ root: app, logLevel: "error", configFile: false, oxc: { jsx: { runtime: "automatic" } }, build: { outDir: out } });
-    return out;
+    const { build: viteBuild } = await import(VITE);
+    await viteBuild({ root: app, ...VITE_CONFIG, build: { outDir: out } });
+  } else {
+    const { build: esbuild } = await import(join(E2E, "node_modules", "esbuild", "lib", "main.js")).then((m) => m.default ?? m);
+    await esbuild({
+      entryPoints: [join(app, "src", "main.tsx")], bundle: true, outfile: join(out, "main.js"), format: build.format,
+      jsx: "automatic", logLevel: "silent", absWorkingDir: app,
+    });
+    writeFileSync(join(out, "index.html"), html(build.format === "esm" ? '<script type="module" src="main.js"></script>' : '<script src="main.js"></script>'));
   }
-  const { build: esbuild } = await import(join(E2E, "node_modules", "esbuild", "lib", "main.js")).then((m) => m.default ?? m);
-  await esbuild({
-    entryPoints: [join(app, "src", "main.tsx")], bundle: true, outfile: join(out, "main.js"), format: build.format,
-    jsx: "automatic", logLevel: "silent", absWorkingDir: app,
-  });
-  writeFileSync(join(out, "index.html"), html(build.format === "esm" ? '<script type="module" src="main.js"></script>' : '<script src="main.js"></script>'));
-  return out;
+  if (build.copy) cpSync(worklet, join(out, "receiver-worklet.js"));
+  const { server, url } = await serveFolder(out);
+  return { url, close: () => server.close() };
 }
 
 // Taps every connection to a context's speakers with an analyser per channel: what the page
@@ -238,10 +253,8 @@ test("the React example built with Vite and with esbuild plays the stream, or sa
   const { app, worklet } = exampleApp();
   try {
     for (const build of BUILDS) {
-      rmSync(join(app, "dist"), { recursive: true, force: true });
-      const out = await bundle(build, app);
-      if (build.copy) cpSync(worklet, join(out, "receiver-worklet.js"));
-      const { server, url } = await serveFolder(out);
+      const served = await bundleAndServe(build, app, worklet);
+      const url = served.url;
       const context = await browser.newContext();
       const tab = await context.newPage();
       const problems = [];
@@ -279,7 +292,7 @@ test("the React example built with Vite and with esbuild plays the stream, or sa
       } finally {
         standInRate = RATE;
         await context.close();
-        server.close();
+        await served.close();
       }
     }
   } finally {
