@@ -1,6 +1,7 @@
 // The receiver package in headless Chromium, against a stand-in for the plug-in's stream
 // (lib/stand_in_bridge.mjs), as a web developer uses it:
 //   - a message that is not audio ends the stream and its session;
+//   - a worklet that does not load is an error the caller of PeloraPlayer.create gets;
 //   - the React example, built with Vite and with esbuild as an app would be, plays the stream
 //     after the click on Connect, and a worklet that does not load is said on the page;
 //   - the player's MediaStream sent over a WebRTC call (two peer connections in one page)
@@ -113,6 +114,29 @@ test("in Chromium a message that is not audio closes the stream with a code it a
     assert.deepEqual(page.problems, []);
   } finally {
     await page.close();
+  }
+});
+
+test("a worklet that does not load rejects create() naming its address, and the same context loads it from the right one", { skip, timeout: 30000 }, async () => {
+  const tab = await packagePage();
+  try {
+    const seen = await tab.evaluate(async () => {
+      const { PeloraPlayer } = await import("/pelora-player.js");
+      const context = new AudioContext({ sampleRate: 48000 });
+      const failed = await PeloraPlayer.create(context, { workletUrl: "/no-such-worklet.js" }).then(() => null, (error) => ({
+        isError: error instanceof Error, message: error.message, cause: error.cause?.name ?? null,
+      }));
+      const player = await PeloraPlayer.create(context).then((p) => p.node.numberOfOutputs, (error) => error.message);
+      await context.close();
+      return { failed, player };
+    });
+    assert.equal(seen.failed?.isError, true, JSON.stringify(seen));
+    assert.match(seen.failed.message, /no-such-worklet\.js/);
+    assert.equal(seen.failed.cause, "AbortError", "the browser's own error is the cause");
+    assert.equal(seen.player, 1, "the player made after the failed load");
+    assert.deepEqual(tab.problems, []);
+  } finally {
+    await tab.close();
   }
 });
 
