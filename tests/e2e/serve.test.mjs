@@ -113,6 +113,18 @@ async function servingChild() {
   return { child, exited, port: Number(url.port), host: `127.0.0.1:${url.port}` };
 }
 
+/** Runs `use(server)` against a serving child, which is stopped afterwards whatever happened. */
+async function withServingChild(use) {
+  const server = await servingChild();
+  try {
+    await use(server);
+    assert.equal(server.child.exitCode, null, "serve.mjs is still running");
+  } finally {
+    server.child.kill();
+    await server.exited;
+  }
+}
+
 /**
  * Writes `request` on a new connection and resolves, once the server has closed it, to
  * { status, headers, body, rest } of the first response (`rest`: the bytes after its head).
@@ -137,8 +149,7 @@ function exchange(port, request) {
 const get = (target, host, method = "GET") => `${method} ${target} HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`;
 
 test("every request target gets an answer, 400 for one that is not a path, and the server keeps serving", async () => {
-  const server = await servingChild();
-  try {
+  await withServingChild(async (server) => {
     const cases = [
       ["//[", 400], ["http://[", 400], ["http://a:99999/", 400], ["http://%zz/", 400], ["/%zz", 400],
       ["*", 400], [`http://${server.host}/`, 400], ["/[", 400],
@@ -149,16 +160,11 @@ test("every request target gets an answer, 400 for one that is not a path, and t
       const response = await exchange(server.port, get(target, server.host));
       assert.equal(response.status, status, `${target}: ${response.raw.slice(0, 200)}`);
     }
-    assert.equal(server.child.exitCode, null, "serve.mjs is still running");
-  } finally {
-    server.child.kill();
-    await server.exited;
-  }
+  });
 });
 
 test("only requests for this server's own Host are served: 421 for another name, 400 without one or with two", async () => {
-  const server = await servingChild();
-  try {
+  await withServingChild(async (server) => {
     const host = (value) => `GET / HTTP/1.1\r\nHost: ${value}\r\nConnection: close\r\n\r\n`;
     const cases = [
       [host(server.host), 200],
@@ -179,16 +185,11 @@ test("only requests for this server's own Host are served: 421 for another name,
       assert.equal(response.status, status, JSON.stringify(request));
       if (status !== 200) assert.ok(!response.rest.includes("<html") && !response.rest.includes("<!doctype"), "no page for a refused request");
     }
-    assert.equal(server.child.exitCode, null, "serve.mjs is still running");
-  } finally {
-    server.child.kill();
-    await server.exited;
-  }
+  });
 });
 
 test("HEAD gets GET's status and headers without the body; other methods get 405", async () => {
-  const server = await servingChild();
-  try {
+  await withServingChild(async (server) => {
     for (const target of ["/", "/receiver.js", "/nothing-here.js"]) {
       const got = await exchange(server.port, get(target, server.host));
       const head = await exchange(server.port, get(target, server.host, "HEAD"));
@@ -200,15 +201,11 @@ test("HEAD gets GET's status and headers without the body; other methods get 405
     const post = await exchange(server.port, `POST / HTTP/1.1\r\nHost: ${server.host}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
     assert.equal(post.status, 405);
     assert.equal(post.headers.allow, "GET, HEAD");
-  } finally {
-    server.child.kill();
-    await server.exited;
-  }
+  });
 });
 
 test("a connection that trickles its request head, or sends nothing, is closed after a bounded time", async () => {
-  const server = await servingChild();
-  try {
+  await withServingChild(async (server) => {
     const held = (trickle) => new Promise((resolve, reject) => {
       const start = Date.now();
       const socket = connect(server.port, "127.0.0.1");
@@ -237,8 +234,5 @@ test("a connection that trickles its request head, or sends nothing, is closed a
     }
     const after = await exchange(server.port, get("/", server.host));
     assert.equal(after.status, 200, "still serving");
-  } finally {
-    server.child.kill();
-    await server.exited;
-  }
+  });
 });
