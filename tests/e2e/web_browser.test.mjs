@@ -117,6 +117,20 @@ test("in Chromium a message that is not audio closes the stream with a code it a
   }
 });
 
+test("a browser that navigates to a target that is not a path gets an answer, and the page server goes on", { skip, timeout: 30000 }, async () => {
+  const tab = await browser.newPage();
+  const base = `http://127.0.0.1:${pageServer.address().port}`;
+  try {
+    for (const target of ["//[", "/%zz", "//%zz/"]) {
+      const response = await tab.goto(`${base}${target}`);
+      assert.ok(response.status() === 400 || response.status() === 404, `${target} (${response.url()}): ${response.status()}`);
+    }
+    assert.equal((await tab.goto(`${base}/`)).status(), 200);
+  } finally {
+    await tab.close();
+  }
+});
+
 test("a worklet that does not load rejects create() naming its address, and the same context loads it from the right one", { skip, timeout: 30000 }, async () => {
   const tab = await packagePage();
   try {
