@@ -4,15 +4,16 @@
 // to the copy are printed at the end of the run.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frame_ring/frame_ring.hpp"
 #include "framework/component.hpp"
 #include "module/pelora_send_descriptor.hpp"
 #include "module/pelora_send_plugin.hpp"
@@ -49,32 +50,32 @@ struct Block {
     float* out[2] = {out_left.data(), out_right.data()};
 };
 
-// A factory of one component whose ring a thread of the benchmark drains, as the bridge would
-// for a connected browser.
+// A factory of one component whose ring the benchmark holds, as the bridge would for a
+// connected browser. Every block must find room: the timed loop stops the clock to empty the
+// ring before it fills (a thread draining it beside could not keep up with an unpaced producer,
+// and a full ring would time dropped blocks instead of stored ones).
 class DrainedFactory {
   public:
     DrainedFactory() {
         auto plugin =
             std::make_unique<pelora::PeloraSendPlugin>([this](pelora::BridgeThreadBody body) {
-                drain_ = std::thread([this, consumer = std::move(body.consumer)]() mutable {
-                    while (!stop_.load(std::memory_order_acquire))
-                        while (consumer.pop()) {
-                        }
-                });
+                consumer_.emplace(std::move(body.consumer));
                 return std::optional<std::thread>(std::thread([] {}));
             });
         plugin->instance().share_status()->connected.store(true, std::memory_order_release);
         component_ = new pelora::framework::PluginComponent(pelora::PELORA_SEND, std::move(plugin));
     }
-    ~DrainedFactory() {
-        stop_.store(true, std::memory_order_release);
-        drain_.join();
-    }
     pelora::framework::PluginComponent* component() const { return component_; }
+    // Empties the ring; returns how many frames it held.
+    std::size_t drain() {
+        std::size_t frames = 0;
+        while (std::size_t popped = consumer_->pop(drained_)) frames += popped;
+        return frames;
+    }
 
   private:
-    std::atomic<bool> stop_{false};
-    std::thread drain_;
+    std::optional<pelora::FrameConsumer> consumer_;
+    std::vector<pelora::StereoFrame> drained_ = std::vector<pelora::StereoFrame>(8192);
     pelora::framework::PluginComponent* component_;  // released by the session that adopts it
 };
 
@@ -134,7 +135,26 @@ void BM_ProcessConnected(benchmark::State& state) {
     factory.component = static_cast<IComponent*>(drained.component());
     std::string error;
     auto session = PluginSession::start(&factory, {48000.0, BLOCK, kRealtime}, error);
-    run_blocks(state, *session, state.range(0) != 0);
+    Block block;
+    float* const* out = state.range(0) != 0 ? block.in : block.out;
+    // Blocks between two drains: most of a ringful, so that the pauses cost a few ns a block.
+    constexpr std::int64_t between_drains = pelora::FRAME_RING_CAPACITY / BLOCK * 7 / 8;
+    std::int64_t since_drain = 0;
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(session->process(block.in, out, BLOCK));
+        benchmark::ClobberMemory();
+        if (++since_drain == between_drains) {
+            state.PauseTiming();
+            stored += drained.drain();
+            since_drain = 0;
+            state.ResumeTiming();
+        }
+    }
+    stored += drained.drain();
+    state.SetItemsProcessed(state.iterations() * BLOCK);
+    if (stored != static_cast<std::size_t>(state.iterations()) * BLOCK)
+        state.SkipWithError("a block was not stored whole: the figure would time dropped frames");
 }
 BENCHMARK(BM_ProcessConnected)->ArgName("in_place")->Arg(0)->Arg(1);
 

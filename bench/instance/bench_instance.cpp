@@ -1,8 +1,14 @@
-// Cost of the processing hook on a 512-frame block, beside a bare copy of the same block.
+// Cost of the processing hook on a 512-frame block, beside a bare copy of the same block, and
+// what an instance holds in memory: its ring's size, in bytes and in seconds of audio at common
+// rates, and the resident memory that creating an instance adds.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -11,25 +17,25 @@
 namespace {
 
 using pelora::BridgeThreadBody;
+using pelora::FRAME_RING_CAPACITY;
 using pelora::PeloraStereoSend;
+using pelora::StereoFrame;
 
 constexpr std::size_t BLOCK = 512;
 
-// An instance whose ring is drained by a thread of the benchmark's own, as the bridge would.
+// An instance whose ring the benchmark holds, as the bridge would. The timed loop stops the clock
+// to empty the ring before it fills: every timed block is stored whole, never dropped.
 struct DrainedInstance {
-    std::atomic<bool> stop{false};
-    std::thread drain;
+    std::optional<pelora::FrameConsumer> consumer;
+    std::vector<StereoFrame> drained = std::vector<StereoFrame>(8192);
     PeloraStereoSend instance{[this](BridgeThreadBody body) {
-        drain = std::thread([this, consumer = std::move(body.consumer)]() mutable {
-            while (!stop.load(std::memory_order_acquire))
-                while (consumer.pop()) {
-                }
-        });
+        consumer.emplace(std::move(body.consumer));
         return std::optional<std::thread>(std::thread([] {}));
     }};
-    ~DrainedInstance() {
-        stop.store(true, std::memory_order_release);
-        drain.join();
+    std::size_t drain() {
+        std::size_t frames = 0;
+        while (std::size_t popped = consumer->pop(drained)) frames += popped;
+        return frames;
     }
 };
 
@@ -48,11 +54,22 @@ void BM_ProcessBlockConnected(benchmark::State& state) {
     DrainedInstance drained;
     drained.instance.share_status()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(BLOCK, 0.5f), right(BLOCK, -0.5f);
+    constexpr std::size_t between_drains = FRAME_RING_CAPACITY / BLOCK * 7 / 8;
+    std::size_t since_drain = 0, stored = 0;
     for (auto _ : state) {
         drained.instance.process(left, right);
         benchmark::ClobberMemory();
+        if (++since_drain == between_drains) {
+            state.PauseTiming();
+            stored += drained.drain();
+            since_drain = 0;
+            state.ResumeTiming();
+        }
     }
+    stored += drained.drain();
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(BLOCK));
+    if (stored != static_cast<std::size_t>(state.iterations()) * BLOCK)
+        state.SkipWithError("a block was not stored whole: the figure would time dropped frames");
 }
 BENCHMARK(BM_ProcessBlockConnected);
 
@@ -67,6 +84,39 @@ void BM_MemcpyStereoBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(BLOCK));
 }
 BENCHMARK(BM_MemcpyStereoBlock);
+
+// Resident bytes of this process, from /proc/self/statm (0 where there is none).
+double resident_bytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
+    std::fclose(statm);
+    return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Memory, not time: the resident memory that 16 instances add, per instance (each with its
+// bridge thread, which adds a stack of its own as it runs), beside the ring's own size.
+void BM_InstanceMemory(benchmark::State& state) {
+    constexpr int instances = 16;
+    double added = 0;
+    for (auto _ : state) {
+        const double before = resident_bytes();
+        std::vector<std::unique_ptr<PeloraStereoSend>> held;
+        for (int i = 0; i < instances; ++i) held.push_back(std::make_unique<PeloraStereoSend>());
+        added = resident_bytes() - before;
+    }
+    const double ring_bytes = static_cast<double>(FRAME_RING_CAPACITY * sizeof(StereoFrame));
+    state.counters["ring_bytes"] = ring_bytes;
+    state.counters["resident_per_instance"] = added / instances;
+    for (const auto& [name, rate] : {std::pair{"ring_s_44k1", 44100.0},
+                                     {"ring_s_48k", 48000.0},
+                                     {"ring_s_96k", 96000.0},
+                                     {"ring_s_192k", 192000.0}})
+        state.counters[name] = static_cast<double>(FRAME_RING_CAPACITY) / rate;
+    if (!(added > 0)) state.SkipWithError("no resident memory measured");
+}
+BENCHMARK(BM_InstanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 namespace pelora {
 
+// Value-initialised: every cell is written here, on the creating thread, so that every page of
+// the storage is mapped before the audio thread's first store.
 FrameRing::FrameRing(std::size_t capacity)
     : capacity_(capacity), slots_(std::make_unique<StereoFrame[]>(capacity)) {}
 

@@ -16,16 +16,30 @@
 // one release store, and a pop one cell load and one release store. A second, private copy of
 // the position would cost a second store on every push and every pop.
 //
+// A block goes in and out the same way, in at most two runs of cells (the second after the
+// cells wrap to the start of the storage) and one release store of the index for the whole run:
+// the audio thread stores a host block at the cost of interleaving it, not of a checked store
+// per frame. What does not fit is dropped from the end of the block; nothing stored is ever
+// overwritten.
+//
 // Thread tags follow docs/threads.md.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace pelora {
 
@@ -37,8 +51,12 @@ struct StereoFrame {
 static_assert(std::is_trivially_copyable_v<StereoFrame>);
 static_assert(sizeof(StereoFrame) == 8 && alignof(StereoFrame) == 4);
 
-/// The capacity of every instance's ring: about 0.34 s of audio at 48 kHz.
-inline constexpr std::size_t FRAME_RING_CAPACITY = 16384;
+/// The capacity of every instance's ring: 2^18 frames (2 MiB), 1.37 s of audio at 192 kHz and
+/// 5.5 s at 48 kHz. A bridge thread held up for a second (a busy machine) loses no frame up to
+/// 192 kHz, the highest rate the bridge is made for, with a third of a second to spare for the
+/// frames it had not yet taken and for catching up; at 384 kHz it holds 0.68 s. The storage is
+/// written once at creation, so that the audio thread never meets a page still unmapped.
+inline constexpr std::size_t FRAME_RING_CAPACITY = std::size_t{1} << 18;
 
 /// `push` found the ring full; the frame comes back untouched and nothing stored was overwritten.
 struct RingFull {
@@ -110,6 +128,44 @@ inline void publish_after_upper_lap(std::atomic<std::size_t>& index, std::size_t
     }
 }
 
+// The free cells between the producer's position and the tail that makes the ring full.
+[[nodiscard]] constexpr std::size_t room(std::size_t tail, std::size_t full_tail,
+                                         std::size_t capacity) noexcept {
+    return stored(full_tail, tail, capacity);
+}
+// The cell of a position.
+[[nodiscard]] constexpr std::size_t cell_of(std::size_t position, std::size_t capacity) noexcept {
+    return position < capacity ? position : position - capacity;
+}
+// The position `count` (at most capacity) after `position`.
+[[nodiscard]] constexpr std::size_t advance_by(std::size_t position, std::size_t count,
+                                               std::size_t capacity) noexcept {
+    const std::size_t next = position + count;
+    return next < 2 * capacity ? next : next - 2 * capacity;
+}
+// One run of cells from two channels, four frames a step with the vector unit that every CPU of
+// the platforms has (SSE2 on x86-64, NEON on arm64): compilers leave the plain loop scalar at the
+// optimisation level of a release build, a checked store per frame. The vector stores write the
+// cells as floats through types that may alias them.
+inline void interleave(StereoFrame* cells, const float* left, const float* right,
+                       std::size_t count) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    auto* out = reinterpret_cast<float*>(cells);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#elif defined(__ARM_NEON)
+    auto* out = reinterpret_cast<float*>(cells);
+    for (; i + 4 <= count; i += 4)
+        vst2q_f32(out + 2 * i, (float32x4x2_t{{vld1q_f32(left + i), vld1q_f32(right + i)}}));
+#endif
+    for (; i < count; ++i) cells[i] = StereoFrame{left[i], right[i]};
+}
+
 #ifndef NDEBUG
 // Debug builds catch two threads inside one end at once. Not a pinned thread id: hosts are free
 // to move their audio thread between calls.
@@ -157,6 +213,33 @@ class FrameProducer {
         return PushResult{};
     }
 
+    /// [audio-thread][rt-safe] Stores the frames {left[i], right[i]} from i = 0 behind the newest
+    /// one, as many of min(left.size(), right.size()) as there are free cells, and publishes them
+    /// together; returns how many were stored. The rest is dropped, and nothing stored is
+    /// overwritten. Wait-free; never allocates.
+    [[nodiscard]] std::size_t push(std::span<const float> left,
+                                   std::span<const float> right) noexcept {
+        PELORA_RING_END_GUARD();
+        using namespace frame_ring_detail;
+        FrameRing& ring = *ring_;
+        const std::size_t frames = left.size() < right.size() ? left.size() : right.size();
+        const std::size_t tail = ring.tail_.load(std::memory_order_relaxed);  // our own last store
+        std::size_t free_cells = room(tail, full_tail_, capacity_);
+        if (free_cells < frames) {
+            full_tail_ = full_tail(ring.head_.load(std::memory_order_acquire), capacity_);
+            free_cells = room(tail, full_tail_, capacity_);
+        }
+        const std::size_t count = frames < free_cells ? frames : free_cells;
+        if (count == 0) return 0;
+        const std::size_t cell = cell_of(tail, capacity_);
+        const std::size_t before_wrap = count < capacity_ - cell ? count : capacity_ - cell;
+        interleave(slots_ + cell, left.data(), right.data(), before_wrap);
+        interleave(slots_, left.data() + before_wrap, right.data() + before_wrap,
+                   count - before_wrap);
+        ring.tail_.store(advance_by(tail, count, capacity_), std::memory_order_release);
+        return count;
+    }
+
     FrameProducer(FrameProducer&&) noexcept = default;
     FrameProducer& operator=(FrameProducer&&) noexcept = default;
 
@@ -200,6 +283,28 @@ class FrameConsumer {
             publish_after_upper_lap(ring.head_, head, capacity_);
         }
         return frame;
+    }
+
+    /// [bridge-thread][rt-safe] Moves the oldest frames into `out`, as many as are stored up to
+    /// its size, handing their cells back together; returns how many. Never blocks.
+    [[nodiscard]] std::size_t pop(std::span<StereoFrame> out) noexcept {
+        PELORA_RING_END_GUARD();
+        using namespace frame_ring_detail;
+        FrameRing& ring = *ring_;
+        const std::size_t head = ring.head_.load(std::memory_order_relaxed);  // our own last store
+        std::size_t ready = stored(cached_tail_, head, capacity_);
+        if (ready < out.size()) {
+            cached_tail_ = ring.tail_.load(std::memory_order_acquire);
+            ready = stored(cached_tail_, head, capacity_);
+        }
+        const std::size_t count = out.size() < ready ? out.size() : ready;
+        if (count == 0) return 0;
+        const std::size_t cell = cell_of(head, capacity_);
+        const std::size_t before_wrap = count < capacity_ - cell ? count : capacity_ - cell;
+        std::copy_n(slots_ + cell, before_wrap, out.data());
+        std::copy_n(slots_, count - before_wrap, out.data() + before_wrap);
+        ring.head_.store(advance_by(head, count, capacity_), std::memory_order_release);
+        return count;
     }
 
     /// [bridge-thread][rt-safe] How many frames can be popped now, from the producer's latest

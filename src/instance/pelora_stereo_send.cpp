@@ -6,7 +6,6 @@
 #include <pthread.h>
 #endif
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -100,16 +99,13 @@ void PeloraStereoSend::activate(Activation activation) noexcept {
                                       std::memory_order_release);
 }
 
-// [audio-thread][rt-safe] One acquire load and at most one wait-free push per frame: no lock,
-// allocation, wait or system call. When the ring is full the rest of the block is dropped, which
-// is what keeps this thread from ever waiting for the network.
+// [audio-thread][rt-safe] One acquire load and one wait-free block push: no lock, allocation,
+// wait or system call. What does not fit into the ring is dropped from the end of the block,
+// which is what keeps this thread from ever waiting for the network.
 void PeloraStereoSend::process(std::span<const float> left, std::span<const float> right) noexcept {
     if (offline_) return;
     if (!bridge_.shared->connected.load(std::memory_order_acquire)) return;
-    const std::size_t frames = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (!bridge_.producer.push(StereoFrame{left[i], right[i]}).stored()) return;
-    }
+    static_cast<void>(bridge_.producer.push(left, right));
 }
 
 }  // namespace pelora

@@ -80,7 +80,7 @@ class PeloraStereoSend {
     void deactivate() noexcept {}
 
     /// [audio-thread][rt-safe] One block, in place. Writes no sample. While a browser is
-    /// connected (and not offline), pushes min(left, right) frames and stops at the first full
+    /// connected (and not offline), stores min(left, right) frames, as many as fit into the
     /// ring; the rest of the block is dropped.
     void process(std::span<const float> left, std::span<const float> right) noexcept;
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <random>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -133,6 +137,86 @@ TEST(FrameRing, EitherEndMayGoFirst) {
     // Exactly-once freeing is checked by the AddressSanitizer build (double free, leak).
 }
 
+// Blocks go in as far as there is room, in order, and come out in order: checked against a
+// plain queue over many laps of small rings, with block pushes, block pops and single ones mixed
+// at every fill level and cell, so that each run of cells also wraps at every point.
+TEST(FrameRing, BlocksStoreWhatFitsAndKeepOrderAcrossLaps) {
+    std::mt19937 random(20270104);
+    for (std::size_t capacity : {1u, 2u, 3u, 7u, 64u}) {
+        auto [producer, consumer] = FrameRing::create(capacity);
+        std::deque<std::uint32_t> model;
+        std::uint32_t next = 0;
+        for (int step = 0; step < 20000; ++step) {
+            const std::size_t size = random() % (capacity + 3);
+            switch (random() % 4) {
+                case 0: {  // a block of two channels, the right one sometimes the shorter
+                    std::vector<float> left(size), right(size);
+                    for (std::size_t i = 0; i < size; ++i) {
+                        left[i] = frame_of(next + static_cast<std::uint32_t>(i)).left;
+                        right[i] = frame_of(next + static_cast<std::uint32_t>(i)).right;
+                    }
+                    const std::size_t frames = size - (random() % 3 == 0 && size > 0 ? 1 : 0);
+                    const std::size_t expected = std::min(frames, capacity - model.size());
+                    ASSERT_EQ(producer.push(left, std::span(right).first(frames)), expected)
+                        << "capacity " << capacity << " step " << step;
+                    for (std::size_t i = 0; i < expected; ++i) model.push_back(next++);
+                    next += static_cast<std::uint32_t>(frames - expected);  // dropped
+                    break;
+                }
+                case 1: {
+                    std::vector<StereoFrame> out(size);
+                    const std::size_t expected = std::min(size, model.size());
+                    ASSERT_EQ(consumer.pop(out), expected)
+                        << "capacity " << capacity << " step " << step;
+                    for (std::size_t i = 0; i < expected; ++i) {
+                        ASSERT_TRUE(same_bits(out[i], frame_of(model.front())))
+                            << "capacity " << capacity << " step " << step << " frame " << i;
+                        model.pop_front();
+                    }
+                    break;
+                }
+                case 2:
+                    ASSERT_EQ(producer.push(frame_of(next)).stored(), model.size() < capacity);
+                    if (model.size() < capacity) model.push_back(next);
+                    ++next;
+                    break;
+                default: {
+                    const std::optional<StereoFrame> out = consumer.pop();
+                    ASSERT_EQ(out.has_value(), !model.empty());
+                    if (out) {
+                        ASSERT_TRUE(same_bits(*out, frame_of(model.front())));
+                        model.pop_front();
+                    }
+                }
+            }
+            ASSERT_EQ(consumer.available(), model.size());
+        }
+    }
+}
+
+TEST(FrameRing, BlockIntoAFullOrNearlyFullRingOverwritesNothing) {
+    auto [producer, consumer] = FrameRing::create(8);
+    std::vector<float> left(6), right(6);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        left[i] = frame_of(i).left;
+        right[i] = frame_of(i).right;
+    }
+    ASSERT_EQ(producer.push(left, right), 6u);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        left[i] = frame_of(100 + i).left;
+        right[i] = frame_of(100 + i).right;
+    }
+    EXPECT_EQ(producer.push(left, right), 2u);  // the first two of the block; four dropped
+    EXPECT_EQ(producer.push(left, right), 0u);
+    EXPECT_FALSE(producer.push(frame_of(7)).stored());
+    std::vector<StereoFrame> out(10);
+    ASSERT_EQ(consumer.pop(out), 8u);
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(same_bits(out[i], frame_of(i))) << i;
+    EXPECT_TRUE(same_bits(out[6], frame_of(100)));
+    EXPECT_TRUE(same_bits(out[7], frame_of(101)));
+    EXPECT_EQ(consumer.pop(out), 0u);
+}
+
 // A side of the two-thread test that found the ring full (or empty): it yields, and sleeps
 // briefly once yielding has not helped for a while, so that the other side gets the core.
 class Backoff {
@@ -187,6 +271,55 @@ TEST(FrameRing, TwoThreadsKeepOrderAndBits) {
     writer.join();
     EXPECT_FALSE(first_wrong.has_value()) << "frame " << *first_wrong << " is missing or changed";
     EXPECT_FALSE(consumer.pop().has_value());
+}
+
+// The same between two threads with blocks of every size on both sides, as the audio thread
+// and the bridge use the ring: none of them lost, changed or reordered.
+TEST(FrameRing, TwoThreadsPassingBlocksKeepOrderAndBits) {
+    constexpr std::uint32_t total = 3'000'000;
+    auto [producer, consumer] = FrameRing::create(4096);
+    std::thread writer([&producer = producer] {
+        Backoff backoff;
+        std::vector<float> left(1000), right(1000);
+        for (std::uint32_t i = 0, size = 1; i < total; size = size % 997 + 1) {
+            const std::uint32_t block = std::min(size, total - i);
+            for (std::uint32_t k = 0; k < block; ++k) {
+                left[k] = frame_of(i + k).left;
+                right[k] = frame_of(i + k).right;
+            }
+            // What does not fit is pushed again: the writer drops nothing, so order is checkable.
+            std::size_t done = 0;
+            while (done < block) {
+                const std::size_t stored =
+                    producer.push(std::span(left).subspan(done, block - done),
+                                  std::span(right).subspan(done, block - done));
+                if (stored == 0) {
+                    backoff.idle();
+                } else {
+                    backoff.progressed();
+                }
+                done += stored;
+            }
+            i += block;
+        }
+    });
+    std::uint32_t expected = 0;
+    std::optional<std::uint32_t> first_wrong;
+    Backoff backoff;
+    std::vector<StereoFrame> out(1500);
+    for (std::size_t size = 1; expected < total; size = size % 1499 + 1) {
+        const std::size_t popped = consumer.pop(std::span(out).first(size));
+        if (popped == 0) {
+            backoff.idle();
+            continue;
+        }
+        backoff.progressed();
+        for (std::size_t k = 0; k < popped; ++k, ++expected)
+            if (!same_bits(out[k], frame_of(expected)) && !first_wrong) first_wrong = expected;
+    }
+    writer.join();
+    EXPECT_FALSE(first_wrong.has_value()) << "frame " << *first_wrong << " is missing or changed";
+    EXPECT_EQ(consumer.pop(out), 0u);
 }
 
 }  // namespace

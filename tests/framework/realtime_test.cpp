@@ -12,6 +12,7 @@
 
 #include "audio_thread_guard.hpp"
 #include "bundle_fixture.hpp"
+#include "frame_ring/frame_ring.hpp"
 #include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 
@@ -29,14 +30,14 @@ struct Buffers {
     float* out[2] = {out_left.data(), out_right.data()};
 };
 
-// 40 blocks of 512 frames: more than the ring holds, so a connected instance also runs into a
-// full ring. Counted on a thread of its own, as a host's audio thread.
+// More blocks of 512 frames than the ring holds, so a connected instance also runs into a full
+// ring. Counted on a thread of its own, as a host's audio thread.
 ForbiddenCalls process_on_audio_thread(host::PluginSession& session, bool in_place) {
     Buffers buffers;
     ForbiddenCalls calls;
     std::thread audio([&] {
         AudioThreadGuard guard;
-        for (int block = 0; block < 40; ++block)
+        for (std::size_t block = 0; block < FRAME_RING_CAPACITY / 512 + 8; ++block)
             static_cast<void>(
                 session.process(buffers.in, in_place ? buffers.in : buffers.out, 512));
         calls = guard.counts();

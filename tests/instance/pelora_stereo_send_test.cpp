@@ -175,21 +175,23 @@ TEST(Capture, TakesTheShorterChannelAndIgnoresEmptyBlocks) {
 TEST(Capture, FullRingDropsTheRestOfTheBlockAndTheNextBlockStartsOver) {
     CapturedBridge bridge;
     bridge.set_connected(true);
-    const auto filler = ramp(16000, 0.0f);
+    constexpr std::size_t fits = 384;  // of the next 512-frame block
+    const auto filler = ramp(FRAME_RING_CAPACITY - fits, 0.0f);
     bridge.instance->process(filler, filler);
-    const auto block = ramp(512, 50000.0f);
+    const auto block = ramp(512, 1000000.0f);
     bridge.instance->process(block, block);
     EXPECT_EQ(bridge.consumer->available(), FRAME_RING_CAPACITY);  // 384 of the 512 went in
     bridge.instance->process(block, block);                        // nothing popped: all dropped
     const auto frames = bridge.drain();
     ASSERT_EQ(frames.size(), FRAME_RING_CAPACITY);
-    EXPECT_EQ(frames[15999].left, 15999.0f);
-    EXPECT_EQ(frames[16000].left, 50000.0f);
-    EXPECT_EQ(frames.back().left, 50383.0f);
+    EXPECT_EQ(frames[filler.size() - 1].left, static_cast<float>(filler.size() - 1));
+    EXPECT_EQ(frames[filler.size()].left, 1000000.0f);
+    EXPECT_EQ(frames.back().left, 1000000.0f + (fits - 1));
     bridge.instance->process(block, block);  // room again: the block starts from its first frame
     const auto next = bridge.drain();
     ASSERT_EQ(next.size(), 512u);
-    EXPECT_EQ(next.front().left, 50000.0f);
+    EXPECT_EQ(next.front().left, 1000000.0f);
+    EXPECT_EQ(next.back().left, 1000511.0f);
 }
 
 TEST(Capture, OfflineActivationStopsCaptureUntilARealtimeOne) {

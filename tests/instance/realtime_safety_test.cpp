@@ -19,6 +19,9 @@ namespace {
 
 int* volatile escaped = nullptr;
 
+// 512-frame blocks enough to fill the ring and then meet it full.
+constexpr std::size_t BLOCKS_BEYOND_A_RINGFUL = FRAME_RING_CAPACITY / 512 + 8;
+
 // A guard that counted nothing would prove nothing: it must see each kind of call it forbids.
 TEST(AudioThreadGuardSelfCheck, CountsEveryKindOfForbiddenCall) {
     std::mutex mutex;
@@ -59,8 +62,9 @@ TEST_P(RealtimeSafety, ProcessingMakesNoForbiddenCall) {
     testing::ForbiddenCalls calls;
     std::thread audio([&] {
         testing::AudioThreadGuard guard;
-        // 40 blocks: more than the ring holds, so the full-ring path runs too.
-        for (int block = 0; block < 40; ++block) instance.process(left, right);
+        // More blocks than the ring holds, so the full-ring path runs too.
+        for (std::size_t block = 0; block < BLOCKS_BEYOND_A_RINGFUL; ++block)
+            instance.process(left, right);
         calls = guard.counts();
     });
     audio.join();
@@ -81,7 +85,8 @@ TEST(RealtimeSafetyUnderSeccomp, ProcessingNeedsNoSystemCall) {
     instance.share_status()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(512, 0.5f), right(512, -0.5f);
     EXPECT_TRUE(testing::runs_without_system_calls([&] {
-        for (int block = 0; block < 40; ++block) instance.process(left, right);
+        for (std::size_t block = 0; block < BLOCKS_BEYOND_A_RINGFUL; ++block)
+            instance.process(left, right);
     }));
     // The check itself bites: a system call in the confined child is fatal.
     EXPECT_FALSE(testing::runs_without_system_calls([] { static_cast<void>(getpid()); }));

@@ -462,7 +462,8 @@ std::string stream_bit_exact(LiveInstance& live, std::uint32_t code, std::size_t
             return "only " + std::to_string(pattern.frames()) + " frames in 10 s";
     }
     client.close();
-    // A gap means frames were dropped at a full ring: the bridge fell 16384 frames behind.
+    // A gap means frames were dropped at a full ring: the bridge fell FRAME_RING_CAPACITY frames
+    // behind.
     if (!SANITIZED && pattern.gaps() != 0)
         return std::to_string(pattern.gaps()) + " gaps in " + std::to_string(pattern.frames()) +
                " frames";
