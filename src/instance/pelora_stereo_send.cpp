@@ -1,42 +1,14 @@
 #include "instance/pelora_stereo_send.hpp"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include <cmath>
 #include <limits>
-#include <string>
 #include <system_error>
 
 #include "bridge/bridge_service.hpp"
+#include "instance/bridge_thread_setup.hpp"
 
 namespace pelora {
 namespace {
-
-void name_this_thread(const char* name) noexcept {
-#if defined(_WIN32)
-    // Windows 10 1607 and later only, so looked up rather than imported (no link to a function the
-    // loader might not find). The name is ASCII.
-    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    for (const wchar_t* library : {L"kernel32.dll", L"kernelbase.dll"}) {
-        const HMODULE module = ::GetModuleHandleW(library);
-        if (module == nullptr) continue;
-        const auto set_description = reinterpret_cast<SetDescription>(
-            reinterpret_cast<void (*)()>(::GetProcAddress(module, "SetThreadDescription")));
-        if (set_description == nullptr) continue;
-        const std::wstring wide(name, name + std::char_traits<char>::length(name));
-        static_cast<void>(set_description(::GetCurrentThread(), wide.c_str()));
-        return;
-    }
-#elif defined(__APPLE__)
-    pthread_setname_np(name);
-#else
-    pthread_setname_np(pthread_self(), name);
-#endif
-}
 
 // What construction sets up, in this order: the ring, the status record, the bridge thread's body
 // (the ring's consumer and a second reference to the record), then the thread itself. A thread
@@ -52,7 +24,7 @@ BridgeHandle start_bridge(const ThreadLauncher& launch) {
 }  // namespace
 
 void BridgeThreadBody::operator()() {
-    name_this_thread("Pelora Send");
+    set_up_bridge_thread("Pelora Send");
     BridgeService::run(std::move(shared), std::move(consumer));
 }
 
