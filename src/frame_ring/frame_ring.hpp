@@ -37,8 +37,6 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
 #endif
 
 namespace pelora {
@@ -143,10 +141,10 @@ inline void publish_after_upper_lap(std::atomic<std::size_t>& index, std::size_t
     const std::size_t next = position + count;
     return next < 2 * capacity ? next : next - 2 * capacity;
 }
-// One run of cells from two channels, four frames a step with the vector unit that every CPU of
-// the platforms has (SSE2 on x86-64, NEON on arm64): compilers leave the plain loop scalar at the
-// optimisation level of a release build, a checked store per frame. The vector stores write the
-// cells as floats through types that may alias them.
+// One run of cells from two channels. On x86-64 four frames a step with SSE2, which every such
+// CPU has: GCC leaves the plain loop scalar at a release build's optimisation level, a checked
+// store per frame. The vector stores write the cells as floats through a type that may alias
+// them. Elsewhere the plain loop, which clang vectorises by itself.
 inline void interleave(StereoFrame* cells, const float* left, const float* right,
                        std::size_t count) noexcept {
     std::size_t i = 0;
@@ -158,10 +156,6 @@ inline void interleave(StereoFrame* cells, const float* left, const float* right
         _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
         _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
     }
-#elif defined(__ARM_NEON)
-    auto* out = reinterpret_cast<float*>(cells);
-    for (; i + 4 <= count; i += 4)
-        vst2q_f32(out + 2 * i, (float32x4x2_t{{vld1q_f32(left + i), vld1q_f32(right + i)}}));
 #endif
     for (; i < count; ++i) cells[i] = StereoFrame{left[i], right[i]};
 }
