@@ -20,6 +20,7 @@ import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "../../tests
 import { openEditorOnXvfb, prepareRoad, serveToChromium } from "../../tests/e2e/lib/road_setup.mjs";
 import { Cleanup } from "../../tests/e2e/lib/steps.mjs";
 import { sleep } from "../../tests/e2e/lib/x11.mjs";
+import { impossible, judge, nothingMeasured } from "../verdict.mjs";
 
 const BLOCK = 128;
 const RATE = 48000;
@@ -32,7 +33,7 @@ const seconds = Number(args.seconds ?? 60);
 const cleanup = new Cleanup((seconds + 120) * 1000, () => console.error("bench_e2e: out of time"));
 let status = 0;
 try {
-  report(await measure());
+  if (!report(await measure())) status = 1;
 } catch (error) {
   console.error(`bench_e2e failed: ${error.stack}`);
   status = 1;
@@ -135,6 +136,7 @@ function latencies(received, blocks, fileFrames, toWallClock) {
   return { count: out.length, p50: at(0.5), p99: at(0.99), min: out[0], max: out[out.length - 1] };
 }
 
+/** Prints the figures and the verdict; false when a figure cannot be judged (the run fails). */
 function report(run) {
   const { browser, node } = run;
   const ms = (v) => v.toFixed(3).padStart(8);
@@ -145,6 +147,25 @@ function report(run) {
   row(`node client ${NODE_SECONDS} s`, node);
   console.log(`  ${run.frames} frames in ${run.messages} messages to the page, all bit-exact and in order`);
   console.log(`  browser / node client: p50 ${(browser.p50 / node.p50).toFixed(2)}, p99 ${(browser.p99 / node.p99).toFixed(2)}`);
-  console.log(`  page p99 / target ${TARGET_P99_MS} ms: ${(browser.p99 / TARGET_P99_MS).toFixed(2)} (${browser.p99 <= TARGET_P99_MS ? "met" : "MISSED"})`);
+  const problems = latencyProblems(run);
+  for (const problem of problems) console.log(`  IMPOSSIBLE: ${problem}`);
+  const verdict = problems.length ? "IMPOSSIBLE" : judge(browser.p99, TARGET_P99_MS);
+  console.log(`  page p99 / target ${TARGET_P99_MS} ms: ${(browser.p99 / TARGET_P99_MS).toFixed(2)} (${verdict})`);
   console.log(`  page clock ${run.clock.toFixed(3)} ms from the wall clock (taken out)`);
+  return problems.length === 0;
+}
+
+// A latency is from a block's process() call to its receipt: never negative, and some blocks
+// must have been measured on each side.
+function latencyProblems(run) {
+  const problems = [];
+  for (const [side, r] of [["page", run.browser], ["node client", run.node]]) {
+    const count = nothingMeasured(r.count);
+    if (count !== null) problems.push(`${side} blocks: ${count}`);
+    for (const q of ["p50", "p99", "min", "max"]) {
+      const why = impossible(r[q]);
+      if (why !== null) problems.push(`${side} ${q}: ${why}`);
+    }
+  }
+  return problems;
 }

@@ -4,6 +4,7 @@
 // to the copy are printed at the end of the run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -189,14 +190,37 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nratios to BM_MemcpyStereoBlock (%.1f ns):\n", copy->second);
         for (const auto& [name, time] : times_) {
             if (name.rfind("BM_Process", 0) != 0) continue;
-            const bool target = name == "BM_ProcessNotConnected/in_place:0";
-            std::printf("  %-36s %6.2fx%s\n", name.c_str(), time / copy->second,
-                        target ? "  (target: within 1.5x)" : "");
+            const double ratio = time / copy->second;
+            const std::optional<double> limit = target_of(name);
+            std::printf("  %-36s %6.2fx", name.c_str(), ratio);
+            if (limit) std::printf("  (target: within %.1fx, %s)", *limit, verdict(ratio, *limit));
+            std::printf("\n");
         }
         for (const auto& [name, time] : times_)
             if (name.rfind("BM_CreateAndReleaseInstance", 0) == 0)
-                std::printf("  create + release: %.2f ms (target: well under 50 ms)\n", time);
+                std::printf("  create + release: %.2f ms (target: well under 50 ms, %s)\n", time,
+                            verdict(time, 50.0));
     }
+    /// Whether a figure could not be judged: then the run fails.
+    [[nodiscard]] bool impossible_figure() const { return impossible_; }
+
+  private:
+    static std::optional<double> target_of(const std::string& name) {
+        if (name == "BM_ProcessNotConnected/in_place:0") return 1.5;
+        if (name == "BM_ProcessConnected/in_place:0") return 4.0;
+        return std::nullopt;
+    }
+    // A time or ratio that is not a positive finite number measured nothing (bench/verdict.mjs
+    // holds the same rule for every benchmark's figures).
+    const char* verdict(double figure, double limit) {
+        if (!std::isfinite(figure) || !(figure > 0)) {
+            impossible_ = true;
+            return "IMPOSSIBLE";
+        }
+        return figure <= limit ? "met" : "MISSED";
+    }
+
+    bool impossible_ = false;
 
   private:
     std::map<std::string, double> times_;
@@ -209,5 +233,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.impossible_figure() ? 1 : 0;
 }
