@@ -1,5 +1,6 @@
 // Any bytes as the request of a connection the bridge has accepted: never a crash, never an
-// answer but the 101 and the 403, and the 101 only for the exact path and Host.
+// answer but the 101, the 403 and the 400 and 426 of a request of the wrong form, and the 101
+// only for the exact path and Host of a well-formed request.
 //
 // The bytes arrive through a socket pair, read by the bridge's own DeadlineSocket, and go through
 // the bridge's own handshake (run_opening_handshake), with its limits. Every verdict is checked
@@ -92,12 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!is_bare_switching_protocols(answer)) fault("admitted without the bare 101", input);
             break;
         case pelora::Handshake::failed:
-            // is_opening_handshake stands for Beast's own conditions: past it, Beast must agree.
+            // request_form stands for Beast's own conditions: past it, Beast must agree.
             fault("Beast refused a request the bridge took for an opening handshake", input);
         case pelora::Handshake::refused:
             if (admissible) fault("refused the exact path and Host", input);
             if (answer != "HTTP/1.1 403 Forbidden\r\n\r\n")
                 fault("refused with another answer", input);
+            break;
+        case pelora::Handshake::bad_request:
+            if (admissible) fault("found the exact path and Host malformed", input);
+            if (answer != "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n")
+                fault("found a request malformed with another answer", input);
+            break;
+        case pelora::Handshake::other_version:
+            if (admissible) fault("found the exact path and Host of another version", input);
+            if (answer !=
+                "HTTP/1.1 426 Upgrade Required\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade, close\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                fault("told another version with another answer", input);
             break;
         case pelora::Handshake::unread:
         case pelora::Handshake::not_a_handshake:

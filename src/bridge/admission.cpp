@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "bridge/bridge_service.hpp"
 
@@ -14,14 +15,14 @@ bool is_scheme_char(char c) noexcept {
            c == '-' || c == '.';
 }
 
-// "scheme://authority" at the front of an absolute-form target, or 0 when the target has none.
-std::size_t authority_end(std::string_view target) noexcept {
+// Where the authority of an absolute-form target ("scheme://authority...") begins, or npos.
+std::size_t authority_begin(std::string_view target) noexcept {
+    if (target.empty() || target.front() == '/') return std::string_view::npos;
     const std::size_t colon = target.find("://");
-    if (colon == 0 || colon == std::string_view::npos) return 0;
+    if (colon == 0 || colon == std::string_view::npos) return std::string_view::npos;
     for (std::size_t i = 0; i < colon; ++i)
-        if (!is_scheme_char(target[i])) return 0;
-    const std::size_t end = target.find_first_of("/?", colon + 3);
-    return end == std::string_view::npos ? target.size() : end;
+        if (!is_scheme_char(target[i])) return std::string_view::npos;
+    return colon + 3;
 }
 
 std::string_view trim_optional_whitespace(std::string_view value) noexcept {
@@ -33,8 +34,17 @@ std::string_view trim_optional_whitespace(std::string_view value) noexcept {
 
 }  // namespace
 
+std::optional<std::string_view> request_authority(std::string_view target) noexcept {
+    const std::size_t begin = authority_begin(target);
+    if (begin == std::string_view::npos) return std::nullopt;
+    const std::size_t end = target.find_first_of("/?", begin);
+    return target.substr(begin, end == std::string_view::npos ? end : end - begin);
+}
+
 std::string_view request_path(std::string_view target) noexcept {
-    if (target.empty() || target.front() != '/') target.remove_prefix(authority_end(target));
+    if (const std::optional<std::string_view> authority = request_authority(target))
+        target.remove_prefix(static_cast<std::size_t>(authority->data() - target.data()) +
+                             authority->size());
     target = target.substr(0, target.find('?'));
     return target.empty() ? std::string_view("/") : target;
 }
@@ -46,12 +56,17 @@ Admission admit_request(const http::request_header<>& request, std::uint32_t cod
     if (ec != std::errc{}) return Admission::refused;
     const std::string_view expected_path(expected.data(),
                                          static_cast<std::size_t>(end - expected.data()));
-    if (request_path({request.target().data(), request.target().size()}) != expected_path)
-        return Admission::refused;
+    const std::string_view target(request.target().data(), request.target().size());
+    if (request_path(target) != expected_path) return Admission::refused;
 
-    // Field names compare without regard to case; of several Host fields the first one counts.
+    // An absolute-form target names the address in place of the Host field (RFC 9112 section
+    // 3.2.2), and a client sends both alike: both must be the bridge's.
+    const std::optional<std::string_view> authority = request_authority(target);
+    if (authority && *authority != BRIDGE_ADDR) return Admission::refused;
+    // Field names compare without regard to case. Of two Host fields a server cannot tell which
+    // one a client meant (RFC 9112 section 3.2): none is taken.
+    if (request.count(http::field::host) != 1) return Admission::refused;
     const auto host = request.find(http::field::host);
-    if (host == request.end()) return Admission::refused;
     const std::string_view value(host->value().data(), host->value().size());
     if (trim_optional_whitespace(value) != BRIDGE_ADDR) return Admission::refused;
     return Admission::admitted;

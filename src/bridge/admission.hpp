@@ -2,13 +2,14 @@
 //
 // The bridge's only access check, run on every valid opening handshake before it is answered. A
 // client is admitted when its request path is "/" followed by the session code in plain decimal
-// and its first Host field names the bridge's own address; every other request gets the same
-// bare 403. The listener is bound to loopback only and a code serves one connection, so the path
-// and the Host field are all there is to check (the Host check turns away pages that reach
-// 127.0.0.1 through a rebinding DNS name).
+// and its one Host field (and the authority of an absolute-form target) names the bridge's own
+// address; every other request gets the same bare 403. The listener is bound to loopback only and a
+// code serves one connection, so the path and the Host field are all there is to check (the Host
+// check turns away pages that reach 127.0.0.1 through a rebinding DNS name).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <boost/beast/http/empty_body.hpp>
@@ -20,12 +21,17 @@ enum class Admission { admitted, refused };
 
 /// [bridge-thread] Admits `request` for the session `code` (never 0): the target's path (before
 /// any "?", after the authority of an absolute-form target, "/" when empty) equals "/" + `code`
-/// byte for byte, and the first Host field, trimmed of optional whitespace, equals BRIDGE_ADDR.
+/// byte for byte, an absolute-form target's authority equals BRIDGE_ADDR, and the request has
+/// one Host field, whose value, trimmed of optional whitespace, equals BRIDGE_ADDR.
 [[nodiscard]] Admission admit_request(const boost::beast::http::request_header<>& request,
                                       std::uint32_t code);
 
 /// The path of a request target as admission sees it (exposed for tests).
 [[nodiscard]] std::string_view request_path(std::string_view target) noexcept;
+
+/// The authority of an absolute-form target ("http://127.0.0.1:39741/..." gives
+/// "127.0.0.1:39741"); std::nullopt for a target of another form (exposed for tests).
+[[nodiscard]] std::optional<std::string_view> request_authority(std::string_view target) noexcept;
 
 /// The refusal, the same for every cause: "HTTP/1.1 403 Forbidden", no fields, no body.
 [[nodiscard]] boost::beast::http::response<boost::beast::http::empty_body> forbidden_response();

@@ -9,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "bridge/admission.hpp"
 #include "bridge/bridge_service.hpp"
@@ -18,11 +19,6 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr unsigned HTTP_1_1 = 11;
-
-bool field_has_token(const http::request_header<>& request, http::field name, const char* token) {
-    const auto it = request.find(name);
-    return it != request.end() && http::token_list{it->value()}.exists(token);
-}
 
 bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
@@ -69,17 +65,53 @@ std::optional<std::string> accept_of_switching(const std::string& response) {
     return std::string(accept->value());
 }
 
+bool is_base64_digit(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '/';
+}
+
+// The answers to a request of the wrong form. The bridge keeps no HTTP connection open past its
+// answer, so they say "close" (RFC 9112 section 9.6); the 403 of admission stays bare.
+http::response<http::empty_body> bad_request_response() {
+    http::response<http::empty_body> response;
+    response.version(HTTP_1_1);
+    response.result(http::status::bad_request);
+    response.set(http::field::connection, "close");
+    return response;
+}
+
+// The 426 names the version the bridge speaks (RFC 6455 section 4.4) and, as every 426 must, the
+// protocol to upgrade to, with the connection option that goes with Upgrade (RFC 9110 sections
+// 7.8 and 15.5.22).
+http::response<http::empty_body> upgrade_required_response() {
+    http::response<http::empty_body> response;
+    response.version(HTTP_1_1);
+    response.result(http::status::upgrade_required);
+    response.set(http::field::upgrade, "websocket");
+    response.set(http::field::connection, "Upgrade, close");
+    response.set(http::field::sec_websocket_version, "13");
+    return response;
+}
+
 }  // namespace
 
-bool is_opening_handshake(const http::request_header<>& request) {
-    if (request.method() != http::verb::get || request.version() < HTTP_1_1) return false;
-    if (!field_has_token(request, http::field::upgrade, "websocket") ||
-        !field_has_token(request, http::field::connection, "upgrade"))
-        return false;
-    const auto version = request.find(http::field::sec_websocket_version);
-    if (version == request.end() || version->value() != "13") return false;
-    const auto key = request.find(http::field::sec_websocket_key);
-    return key != request.end() && !key->value().empty() && key->value().size() <= 24;
+bool is_websocket_key(std::string_view key) noexcept {
+    // 16 bytes are five groups of three (20 digits) and one byte left over: two digits and "==".
+    constexpr std::size_t DIGITS = 22;
+    return key.size() == DIGITS + 2 && key.ends_with("==") &&
+           std::all_of(key.begin(), key.begin() + DIGITS, is_base64_digit);
+}
+
+RequestForm request_form(const http::request_header<>& request) {
+    if (!boost::beast::websocket::is_upgrade(request)) return RequestForm::not_an_upgrade;
+    if (request.count(http::field::host) > 1) return RequestForm::malformed;
+    // The version first: what the rest must be depends on it. Each field may appear once only
+    // (RFC 6455 sections 11.3.1 and 11.3.5).
+    if (request.count(http::field::sec_websocket_version) != 1) return RequestForm::malformed;
+    if (request[http::field::sec_websocket_version] != "13") return RequestForm::other_version;
+    if (request.count(http::field::sec_websocket_key) != 1) return RequestForm::malformed;
+    const auto key = request[http::field::sec_websocket_key];
+    if (!is_websocket_key({key.data(), key.size()})) return RequestForm::malformed;
+    return RequestForm::opening_handshake;
 }
 
 std::string switching_protocols_response(std::string_view accept) {
@@ -103,8 +135,17 @@ Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& 
     http::read(socket, request_bytes, parser, ec);
     if (ec) return Handshake::unread;
     const http::request<http::empty_body>& request = parser.get();
-    if (!is_opening_handshake(request)) return Handshake::not_a_handshake;
+    const RequestForm form = request_form(request);
+    if (form == RequestForm::not_an_upgrade) return Handshake::not_a_handshake;
     socket.set_deadline(DeadlineSocket::Clock::now() + BRIDGE_TIMINGS.socket_timeout);
+    if (form == RequestForm::other_version) {
+        http::write(socket, upgrade_required_response(), ec);
+        return Handshake::other_version;
+    }
+    if (form == RequestForm::malformed) {
+        http::write(socket, bad_request_response(), ec);
+        return Handshake::bad_request;
+    }
     if (!code || admit_request(request, *code) == Admission::refused) {
         http::write(socket, forbidden_response(), ec);
         return Handshake::refused;

@@ -31,6 +31,7 @@ struct AdmissionCase {
     std::string target;
     std::string fields;  // header lines, each ending in "\r\n"
     Admission expected;
+    friend void PrintTo(const AdmissionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string RIGHT_HOST = "Host: 127.0.0.1:39741\r\n";
@@ -69,10 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Admission::admitted},
         AdmissionCase{"whitespace_around", "/10000000", "Host: \t127.0.0.1:39741 \t\r\n",
                       Admission::admitted},
-        AdmissionCase{"first_host_right", "/10000000", RIGHT_HOST + "Host: localhost:39741\r\n",
-                      Admission::admitted},
-        AdmissionCase{"first_host_wrong", "/10000000", "Host: localhost:39741\r\n" + RIGHT_HOST,
-                      Admission::refused},
+        // Which of two a client meant is anyone's guess: neither counts, in either order.
+        AdmissionCase{"two_hosts_right_first", "/10000000",
+                      RIGHT_HOST + "Host: localhost:39741\r\n", Admission::refused},
+        AdmissionCase{"two_hosts_wrong_first", "/10000000",
+                      "Host: localhost:39741\r\n" + RIGHT_HOST, Admission::refused},
+        AdmissionCase{"two_right_hosts", "/10000000", RIGHT_HOST + RIGHT_HOST, Admission::refused},
         AdmissionCase{"absolute_form", "http://127.0.0.1:39741/10000000", RIGHT_HOST,
                       Admission::admitted},
         AdmissionCase{"absolute_form_ws_query", "ws://127.0.0.1:39741/10000000?x=1", RIGHT_HOST,
@@ -82,7 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"absolute_form_empty_path", "http://127.0.0.1:39741", RIGHT_HOST,
                       Admission::refused},
         AdmissionCase{"absolute_form_authority_only", "http://127.0.0.1:39741?10000000", RIGHT_HOST,
-                      Admission::refused}),
+                      Admission::refused},
+        // The target's authority stands for the Host field: a rebinding page's name there is
+        // refused as it is in Host.
+        AdmissionCase{"absolute_form_other_name", "http://evil.example/10000000", RIGHT_HOST,
+                      Admission::refused},
+        AdmissionCase{"absolute_form_other_name_and_port", "http://evil.example:39741/10000000",
+                      RIGHT_HOST, Admission::refused},
+        AdmissionCase{"absolute_form_localhost", "http://localhost:39741/10000000", RIGHT_HOST,
+                      Admission::refused},
+        AdmissionCase{"absolute_form_other_port", "http://127.0.0.1:39742/10000000", RIGHT_HOST,
+                      Admission::refused},
+        AdmissionCase{"absolute_form_no_port", "http://127.0.0.1/10000000", RIGHT_HOST,
+                      Admission::refused},
+        AdmissionCase{"absolute_form_user_info", "http://u@127.0.0.1:39741/10000000", RIGHT_HOST,
+                      Admission::refused},
+        AdmissionCase{"absolute_form_right_but_host_wrong", "http://127.0.0.1:39741/10000000",
+                      "Host: evil.example\r\n", Admission::refused}),
     [](const ::testing::TestParamInfo<AdmissionCase>& param) {
         return std::string(param.param.name);
     });
@@ -96,6 +115,17 @@ TEST(RequestPath, TakesThePathOfEveryTargetForm) {
     EXPECT_EQ(request_path("HTTP://h/a/b?q"), "/a/b");
     EXPECT_EQ(request_path("/a://b"), "/a://b");  // origin form that happens to hold "://"
     EXPECT_EQ(request_path("*"), "*");
+}
+
+TEST(RequestAuthority, IsThatOfAnAbsoluteFormTargetOnly) {
+    EXPECT_EQ(request_authority("http://127.0.0.1:39741/10000000?q"), "127.0.0.1:39741");
+    EXPECT_EQ(request_authority("ws://evil.example?q"), "evil.example");
+    EXPECT_EQ(request_authority("http://evil.example"), "evil.example");
+    EXPECT_EQ(request_authority("http://"), "");
+    EXPECT_EQ(request_authority("/10000000"), std::nullopt);
+    EXPECT_EQ(request_authority("/a://b"), std::nullopt);
+    EXPECT_EQ(request_authority("*"), std::nullopt);
+    EXPECT_EQ(request_authority("://evil.example/"), std::nullopt);  // no scheme
 }
 
 TEST(Admission, ComparesWithTheCodeItIsGiven) {

@@ -15,6 +15,11 @@ constexpr std::uint32_t CODE = 12345678;
 // A bound on a wait that only a hung bridge reaches.
 constexpr auto HANG = 5000ms;
 const std::string FORBIDDEN = "HTTP/1.1 403 Forbidden\r\n\r\n";
+// The answers to upgrade requests of the wrong form, whatever their path.
+const std::string BAD_REQUEST = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+const std::string UPGRADE_REQUIRED =
+    "HTTP/1.1 426 Upgrade Required\r\nUpgrade: websocket\r\nConnection: Upgrade, close\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
 // The whole answer to a request with the key of RFC 6455's own example: nothing else, no Server.
 const std::string SWITCHING =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -27,6 +32,15 @@ std::string upgrade_request(const std::string& target, const std::string& host =
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
            extra + "\r\n";
 }
+
+// An upgrade request for the code's path and the bridge's Host with `fields` in place of the key
+// and the version.
+std::string upgrade_with(const std::string& fields, const std::string& target = "/12345678") {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + std::string(BRIDGE_ADDR) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + fields + "\r\n";
+}
+const std::string KEY = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+const std::string VERSION = "Sec-WebSocket-Version: 13\r\n";
 
 // A socket that holds the bridge's port, as another program would: by default with address
 // reuse, as servers set it (earlier tests leave the port in TIME_WAIT). On Windows that option
@@ -139,6 +153,7 @@ struct RefusedCase {
     const char* name;
     std::string request;
     std::string answer;  // all the bridge sends before it closes
+    friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BridgeRefuses : public BridgeListening, public ::testing::WithParamInterface<RefusedCase> {};
@@ -185,15 +200,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                     "Sec-WebSocket-Version: 13\r\n\r\n",
                     FORBIDDEN},
-        RefusedCase{"version_8",
-                    "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
-                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                    "Sec-WebSocket-Version: 8\r\n\r\n",
-                    ""},
-        RefusedCase{"no_key",
-                    "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
-                    "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                    ""},
+        // Another WebSocket version is told the one spoken here, whatever its path.
+        RefusedCase{"version_8", upgrade_with(KEY + "Sec-WebSocket-Version: 8\r\n"),
+                    UPGRADE_REQUIRED},
+        RefusedCase{"version_8_wrong_path",
+                    upgrade_with(KEY + "Sec-WebSocket-Version: 8\r\n", "/12345679"),
+                    UPGRADE_REQUIRED},
+        // Upgrade requests that break the handshake's rules, whatever their path.
+        RefusedCase{"no_version", upgrade_with(KEY), BAD_REQUEST},
+        RefusedCase{"two_versions", upgrade_with(KEY + VERSION + VERSION), BAD_REQUEST},
+        RefusedCase{"no_key", upgrade_with(VERSION), BAD_REQUEST},
+        RefusedCase{"one_letter_key", upgrade_with("Sec-WebSocket-Key: x\r\n" + VERSION),
+                    BAD_REQUEST},
+        RefusedCase{"key_of_18_bytes",
+                    upgrade_with("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQAA\r\n" + VERSION),
+                    BAD_REQUEST},
+        RefusedCase{"key_not_base64",
+                    upgrade_with("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j-_==\r\n" + VERSION),
+                    BAD_REQUEST},
+        RefusedCase{"two_keys", upgrade_with(KEY + KEY + VERSION), BAD_REQUEST},
+        RefusedCase{"two_keys_wrong_path", upgrade_with(KEY + KEY + VERSION, "/12345679"),
+                    BAD_REQUEST},
+        RefusedCase{"two_hosts_right_first",
+                    upgrade_request("/12345678", BRIDGE_ADDR, "Host: localhost:39741\r\n"),
+                    BAD_REQUEST},
+        RefusedCase{"two_hosts_wrong_first",
+                    upgrade_request("/12345678", "localhost:39741", "Host: 127.0.0.1:39741\r\n"),
+                    BAD_REQUEST},
+        // An absolute-form target names the address itself: another one is refused as a Host is.
+        RefusedCase{"absolute_form_other_name", upgrade_request("http://evil.example/12345678"),
+                    FORBIDDEN},
         RefusedCase{"no_connection_upgrade",
                     "GET /12345678 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\n"
                     "Connection: keep-alive\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"

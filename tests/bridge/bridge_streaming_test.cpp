@@ -201,10 +201,13 @@ TEST_P(BridgeAnswersFurther, AtOnceWhileTheSessionGoesOn) {
     EXPECT_TRUE(client().read_audio().has_value());
 }
 
-std::string further_request(const std::string& target) {
+std::string further_request(const std::string& target,
+                            const std::string& key = "dGhlIHNhbXBsZSBub25jZQ==",
+                            const std::string& version = "13") {
     return "GET " + target +
            " HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+           "Sec-WebSocket-Key: " +
+           key + "\r\nSec-WebSocket-Version: " + version + "\r\n\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FurtherCase{"right_code", further_request(TARGET), "HTTP/1.1 403 Forbidden\r\n\r\n"},
         FurtherCase{"wrong_code", further_request("/11112222"), "HTTP/1.1 403 Forbidden\r\n\r\n"},
-        FurtherCase{"plain_page_request", "GET / HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n\r\n", ""}),
+        FurtherCase{"plain_page_request", "GET / HTTP/1.1\r\nHost: 127.0.0.1:39741\r\n\r\n", ""},
+        // Judged by their form first, as when no browser is on air.
+        FurtherCase{"version_8", further_request(TARGET, "dGhlIHNhbXBsZSBub25jZQ==", "8"),
+                    "HTTP/1.1 426 Upgrade Required\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade, close\r\nSec-WebSocket-Version: 13\r\n\r\n"},
+        FurtherCase{"one_letter_key", further_request(TARGET, "x"),
+                    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"}),
     [](const ::testing::TestParamInfo<FurtherCase>& param) {
         return std::string(param.param.name);
     });

@@ -195,6 +195,10 @@ const char* to_string(Reply reply) {
             return "101 Switching Protocols";
         case Reply::forbidden:
             return "403 Forbidden";
+        case Reply::bad_request:
+            return "400 Bad Request";
+        case Reply::other_version:
+            return "426 Upgrade Required";
         case Reply::other:
             return "some other answer";
         case Reply::closed_silently:
@@ -256,6 +260,12 @@ Reply RawConnection::read_reply() {
             received.resize(end + 4);
             if (received.starts_with("HTTP/1.1 101 ")) return Reply::switching;
             if (received == "HTTP/1.1 403 Forbidden\r\n\r\n") return Reply::forbidden;
+            if (received == "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n")
+                return Reply::bad_request;
+            if (received ==
+                "HTTP/1.1 426 Upgrade Required\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade, close\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                return Reply::other_version;
             return Reply::other;
         }
         const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);

@@ -71,6 +71,8 @@ enum class Opcode : std::uint8_t {
 enum class Reply {
     switching,        // 101
     forbidden,        // exactly "HTTP/1.1 403 Forbidden" with no fields and no body
+    bad_request,      // exactly the bridge's 400 to a request of the wrong form
+    other_version,    // exactly the bridge's 426 that names version 13
     other,            // any other bytes
     closed_silently,  // the connection ended without a byte
     timed_out,        // no complete answer within the read timeout, connection still open

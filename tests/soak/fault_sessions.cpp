@@ -217,8 +217,9 @@ SessionResult editor_acts_while_streaming(LiveInstance& live, std::uint32_t code
     return {Leaves::replaced, fresh, {}};
 }
 
-// Any answer but these three, or an admission the independent reading would not allow, is a
-// fault; an admitted session is then ended by a reset.
+// Any answer but these (the 101, the 403, the 400 and 426 of a request of the wrong form, or none),
+// or an admission the independent reading would not allow, is a fault; an admitted session is then
+// ended by a reset.
 SessionResult mutated_request(LiveInstance& live, std::uint32_t code, std::uint32_t variant) {
     std::mt19937 random(variant);
     std::string request = upgrade_request(session_target(code));
@@ -242,7 +243,9 @@ SessionResult mutated_request(LiveInstance& live, std::uint32_t code, std::uint3
     if (!connection) return fails(nothing_accepted(), Leaves::kept);
     static_cast<void>(connection->send(request));
     const Reply reply = connection->read_reply();
-    if (reply == Reply::forbidden || reply == Reply::closed_silently) return {Leaves::kept, 0, {}};
+    if (reply == Reply::forbidden || reply == Reply::bad_request || reply == Reply::other_version ||
+        reply == Reply::closed_silently)
+        return {Leaves::kept, 0, {}};
     if (reply != Reply::switching)
         return fails(std::string("a mutated request got ") + to_string(reply), Leaves::kept);
     if (!testing::admissible_request(request, code))

@@ -71,10 +71,18 @@ TEST(Security, HostValuesOfRebindingPagesAreRefusedAndTheCodeStillAdmits) {
         EXPECT_EQ(answer_to(upgrade_request(target, host)), Reply::forbidden) << host;
         EXPECT_EQ(live.code(), code) << "a refusal spent the code (" << host << ")";
     }
-    // Two Host fields: only the first counts, so a right one behind a wrong one does not help.
+    // Two Host fields: neither counts, in either order; the request is malformed.
     EXPECT_EQ(
         answer_to(upgrade_request(target, "attacker.example:39741", "Host: 127.0.0.1:39741\r\n")),
-        Reply::forbidden);
+        Reply::bad_request);
+    EXPECT_EQ(
+        answer_to(upgrade_request(target, "127.0.0.1:39741", "Host: attacker.example:39741\r\n")),
+        Reply::bad_request);
+    // A target in absolute form names the address in place of Host: a rebinding name there is
+    // refused as well.
+    EXPECT_EQ(answer_to(upgrade_request("http://attacker.example:39741" + target)),
+              Reply::forbidden);
+    EXPECT_EQ(live.code(), code) << "a refusal spent the code";
     EXPECT_FALSE(live.connected());
     EXPECT_EQ(stream_bit_exact(live, code, 1000), "");
 }

@@ -1,6 +1,7 @@
 #include "upgrade_oracle.hpp"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,13 @@ std::string_view trimmed(std::string_view value) {
     return value;
 }
 
-std::string_view path_of(std::string_view target) {
+struct Target {
+    std::optional<std::string_view> authority;  // of an absolute-form target
+    std::string_view path;
+};
+
+Target parts_of(std::string_view target) {
+    Target parts;
     if (target.empty() || target.front() != '/') {
         const std::size_t scheme = target.find("://");
         const auto is_scheme = [&] {  // letters, digits, "+", "-" and "." (RFC 3986, leniently)
@@ -36,12 +43,23 @@ std::string_view path_of(std::string_view target) {
             return true;
         };
         if (scheme != std::string_view::npos && scheme > 0 && is_scheme()) {
-            const std::size_t end = target.find_first_of("/?", scheme + 3);
+            const std::size_t begin = scheme + 3;
+            const std::size_t end = target.find_first_of("/?", begin);
+            parts.authority = target.substr(begin, end - begin);  // npos - begin: to the end
             target = end == std::string_view::npos ? std::string_view() : target.substr(end);
         }
     }
     target = target.substr(0, target.find('?'));
-    return target.empty() ? std::string_view("/") : target;
+    parts.path = target.empty() ? std::string_view("/") : target;
+    return parts;
+}
+
+// Base64 of 16 bytes: 22 digits of the standard alphabet, then "==".
+bool is_key_of_16_bytes(std::string_view key) {
+    static constexpr std::string_view DIGITS =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (key.size() != 24 || key.substr(22) != "==") return false;
+    return key.substr(0, 22).find_first_not_of(DIGITS) == std::string_view::npos;
 }
 
 // "HTTP/" DIGIT "." DIGIT, 1.1 or later.
@@ -66,8 +84,9 @@ bool admissible_request(std::string_view bytes, std::uint32_t code) {
         !is_http_1_1_or_later(line.substr(line.size() - 8)) || line[line.size() - 9] != ' ')
         return false;
     const std::string_view target = line.substr(4, line.size() - 4 - 9);
-    const std::string_view path = path_of(target);
-    if (!path.starts_with('/') || path.substr(1) != std::to_string(code)) return false;
+    const Target parts = parts_of(target);
+    if (!parts.path.starts_with('/') || parts.path.substr(1) != std::to_string(code)) return false;
+    if (parts.authority && *parts.authority != "127.0.0.1:39741") return false;
     // Fields, with any obsolete line folding undone: a line that starts with a space or a tab
     // continues the field before it, joined with a space (RFC 7230, section 3.2.4).
     std::vector<std::string> fields;
@@ -82,13 +101,19 @@ bool admissible_request(std::string_view bytes, std::uint32_t code) {
             fields.emplace_back(text);
         }
     }
+    // Each of these once, with its one right value.
+    std::vector<std::string_view> hosts, versions, keys;
     for (const std::string& field : fields) {
         const std::size_t colon = field.find(':');
         if (colon == std::string::npos) continue;
-        if (same_letters(std::string_view(field).substr(0, colon), "host"))
-            return trimmed(std::string_view(field).substr(colon + 1)) == "127.0.0.1:39741";
+        const std::string_view name = std::string_view(field).substr(0, colon);
+        const std::string_view value = trimmed(std::string_view(field).substr(colon + 1));
+        if (same_letters(name, "host")) hosts.push_back(value);
+        if (same_letters(name, "sec-websocket-version")) versions.push_back(value);
+        if (same_letters(name, "sec-websocket-key")) keys.push_back(value);
     }
-    return false;
+    return hosts.size() == 1 && hosts[0] == "127.0.0.1:39741" && versions.size() == 1 &&
+           versions[0] == "13" && keys.size() == 1 && is_key_of_16_bytes(keys[0]);
 }
 
 }  // namespace pelora::testing
