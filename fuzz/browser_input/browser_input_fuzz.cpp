@@ -85,6 +85,33 @@ Expected walk(std::string_view bytes) {
     }
 }
 
+// UTF-8 as RFC 3629 (section 4) defines it: each lead byte's range, the range of the byte after
+// it, and the sequence's length; every further byte is 80..BF.
+bool is_utf8(std::string_view text) {
+    struct Sequence {
+        std::uint8_t lead_low, lead_high, next_low, next_high;
+        std::size_t length;
+    };
+    constexpr Sequence SEQUENCES[] = {
+        {0x00, 0x7F, 0x00, 0x00, 1}, {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+        {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4}};
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence* found = nullptr;
+        for (const Sequence& sequence : SEQUENCES)
+            if (byte(i) >= sequence.lead_low && byte(i) <= sequence.lead_high) found = &sequence;
+        if (found == nullptr || i + found->length > text.size()) return false;
+        for (std::size_t k = 1; k < found->length; ++k) {
+            const std::uint8_t low = k == 1 ? found->next_low : 0x80;
+            const std::uint8_t high = k == 1 ? found->next_high : 0xBF;
+            if (byte(i + k) < low || byte(i + k) > high) return false;
+        }
+        i += found->length;
+    }
+    return true;
+}
+
 // The payload of the bridge's close frame in answer to a browser's close payload.
 std::string close_answer(const std::optional<std::string>& browser_close) {
     if (!browser_close || browser_close->empty()) return {};
@@ -95,7 +122,10 @@ std::string close_answer(const std::optional<std::string>& browser_close) {
                                    static_cast<std::uint8_t>((*browser_close)[1]));
     const bool may_be_sent = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
                              (code >= 3000 && code <= 4999);
-    return may_be_sent ? browser_close->substr(0, 2) : violation;
+    if (!may_be_sent) return violation;
+    if (!is_utf8(std::string_view(*browser_close).substr(2)))
+        return std::string("\x03\xef", 2) + "Invalid UTF-8";
+    return browser_close->substr(0, 2);
 }
 
 // The server's frames as the browser reads them.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/beast/websocket/detail/utf8_checker.hpp>
+
 namespace pelora {
 namespace {
 
@@ -84,6 +86,12 @@ boost::beast::websocket::close_reason close_reply(std::span<const std::uint8_t> 
     if (payload.size() < 2) return protocol_violation;
     const auto code = static_cast<std::uint16_t>(payload[0] << 8 | payload[1]);
     if (!close_code_may_be_sent(code)) return protocol_violation;
+    // The reason after the code must be UTF-8; one that is not fails the connection (RFC 6455
+    // section 8.1) with the code for data that is not what its type says (section 7.4.1). Beast
+    // has no public checker: this is the one its own reading of a close frame uses.
+    const auto* reason = reinterpret_cast<const char*>(payload.data()) + 2;
+    if (!websocket::detail::check_utf8(reason, payload.size() - 2))
+        return {websocket::close_code::bad_payload, "Invalid UTF-8"};
     return websocket::close_reason{code};
 }
 

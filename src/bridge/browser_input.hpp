@@ -59,8 +59,9 @@ class BrowserInput {
 };
 
 /// The close frame that answers the browser's close with `payload`: its status code echoed, an
-/// empty close for an empty one, and 1002 "Protocol violation" for a code that may not be sent
-/// (or a one-byte payload, which holds no code).
+/// empty close for an empty one, 1002 "Protocol violation" for a code that may not be sent (or a
+/// one-byte payload, which holds no code), and 1007 "Invalid UTF-8" for a reason that is not
+/// UTF-8.
 [[nodiscard]] boost::beast::websocket::close_reason close_reply(
     std::span<const std::uint8_t> payload);
 

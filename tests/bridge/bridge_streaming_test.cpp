@@ -296,6 +296,17 @@ INSTANTIATE_TEST_SUITE_P(
                     c.send_raw(BridgeClient::masked_frame(0x88, close_payload(1001) + "bye"));
                 },
                 1001, ""},
+        EndCase{"close_with_a_reason_in_cyrillic",
+                [](BridgeClient& c) {
+                    c.send_raw(BridgeClient::masked_frame(
+                        0x88, close_payload(1000) + "\xd0\xbf\xd0\xbe\xd0\xba\xd0\xb0"));
+                },
+                1000, ""},
+        EndCase{"close_with_a_reason_that_is_no_utf8",
+                [](BridgeClient& c) {
+                    c.send_raw(BridgeClient::masked_frame(0x88, close_payload(1000) + "ok\xff"));
+                },
+                1007, "Invalid UTF-8"},
         close_with("close_1000", 1000, 1000), close_with("close_1003", 1003, 1003),
         close_with("close_1011", 1011, 1011), close_with("close_3000", 3000, 3000),
         close_with("close_4999", 4999, 4999), close_with("close_999", 999, 1002, VIOLATION),
