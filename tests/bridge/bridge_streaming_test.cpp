@@ -48,23 +48,27 @@ TEST_F(BridgeStreaming, AWaitingBacklogLeavesIn2048FrameMessages) {
     EXPECT_EQ(client().pongs(), std::vector<std::string>{"hold"});
 }
 
+// "About every 300 ms" is what receivers are told: pinned as that figure, not as the bridge's
+// constant. The mean of four gaps, so that one late read on a loaded machine does not decide it:
+// the first read coming up to 200 ms late, or every keep-alive leaving up to 150 ms late, still
+// passes; a keep-alive every 200 ms or 600 ms does not.
 TEST_F(BridgeStreaming, KeepAlivesCarryTheRateAboutEvery300ms) {
     const auto first = client().read_audio();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->sample_rate, 0u);  // not activated yet
     EXPECT_TRUE(first->frames.empty());
     shared().sample_rate.store(48000, std::memory_order_release);
-    auto last = Clock::now();
-    for (int i = 0; i < 2; ++i) {
+    constexpr int GAPS = 4;
+    const auto start = Clock::now();
+    for (int i = 0; i < GAPS; ++i) {
         const auto payload = client().read_audio();
         ASSERT_TRUE(payload.has_value()) << "keep-alive " << i;
         EXPECT_EQ(payload->sample_rate, 48000u) << "keep-alive " << i;
         EXPECT_TRUE(payload->frames.empty()) << "keep-alive " << i;
-        const auto gap = Clock::now() - last;
-        last = Clock::now();
-        EXPECT_GT(gap, BRIDGE_TIMINGS.keep_alive_interval / 2) << "keep-alive " << i;
-        EXPECT_LT(gap, BRIDGE_TIMINGS.keep_alive_interval + 500ms) << "keep-alive " << i;
     }
+    const auto mean = std::chrono::duration<double, std::milli>(Clock::now() - start) / GAPS;
+    EXPECT_GT(mean.count(), 250.0);
+    EXPECT_LT(mean.count(), 450.0);
 }
 
 TEST_F(BridgeStreaming, APingIsAnsweredWithItsPayloadAndTheSessionGoesOn) {
