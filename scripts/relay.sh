@@ -117,14 +117,19 @@ if command -v systemctl >/dev/null && systemctl is-active --quiet janus 2>/dev/n
 fi
 
 # Janus's own modules: VideoRoom and the WebSocket transport only, linked into folders of ours.
-lib=$(dpkg -L janus | grep -m1 '/janus/plugins/libjanus_videoroom\.so') || fail "Janus's VideoRoom plugin is not installed"
+# (The package's file list is read whole first: a grep that stops early would end dpkg -L by SIGPIPE.)
+files=$(dpkg -L janus 2>/dev/null || true)
+lib=$(grep -m1 '/janus/plugins/libjanus_videoroom\.so' <<<"$files") || fail "Janus's VideoRoom plugin is not installed"
 lib=$(dirname "$(dirname "$lib")")
+videoroom=("$lib"/plugins/libjanus_videoroom.so*)
+websockets=("$lib"/transports/libjanus_websockets.so*)
+[[ -e "${websockets[0]}" ]] || fail "Janus's WebSocket transport is not installed"
 umask 077
 chmod 0700 "$dir"
 mkdir -p "$dir/plugins" "$dir/transports" "$dir/empty"
 rm -f "$dir"/plugins/* "$dir"/transports/*
-ln -s "$(ls "$lib"/plugins/libjanus_videoroom.so* | head -n1)" "$dir/plugins/libjanus_videoroom.so"
-ln -s "$(ls "$lib"/transports/libjanus_websockets.so* | head -n1)" "$dir/transports/libjanus_websockets.so"
+ln -s "${videoroom[0]}" "$dir/plugins/libjanus_videoroom.so"
+ln -s "${websockets[0]}" "$dir/transports/libjanus_websockets.so"
 
 secret() { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; }
 secret >"$dir/admin.key"
