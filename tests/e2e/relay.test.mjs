@@ -8,8 +8,9 @@
 //   - Opus: at every listener each channel's tone level is within 0.5 dB of the source, with no
 //     gap over 50 ms; the sharing page counts its three listeners;
 //   - lossless: every listener receives every message after its first one bit for bit and in
-//     order (the sharing page's own, compared by hash), and the delay from the sharing page to
-//     each listener's output is reported (p50, p99);
+//     order (the sharing page's own, compared by hash), and the delay to each listener's output
+//     (its receipt plus its player's buffer and the output latency) is reported, p50 and p99,
+//     from the block's process() call (pelora-host's --block-times) and from the sharing page;
 //   - the sharing page closes: every listener shows "ended" within 2 s;
 //   - the server stops: the sharing page says so; no page stays "connecting" or raises an error.
 //
@@ -39,6 +40,9 @@ const MAX_GAP_MS = 50;
 const ENDED_WITHIN_MS = 2000;
 const SETTLE_MS = 1000; // judged after the first second of sound at each listener
 const FLAGS = ["--autoplay-policy=no-user-gesture-required"];
+const BLOCK = 128; // pelora-host's block, whose process() calls it logs
+const BLOCKS_PER_SECOND = 48000 / BLOCK;
+const TONE_FILE_FRAMES = 30 * 48000;
 
 const janus = (process.env.PATH ?? "").split(":").some((dir) => dir !== "" && existsSync(join(dir, "janus")));
 const { args, steps, chromiumPath, artifact } = prepareRoad({
@@ -117,6 +121,95 @@ async function settled(page, ms = 15000) {
   return stateOf(page);
 }
 
+// Runs in a page: its clock (timeOrigin + now) minus the wall clock, in ms, where Date.now()
+// ticks over (so its millisecond rounding drops out), the median of ten.
+function pageClockOffset() {
+  const offsets = [];
+  for (let i = 0; i < 10; i++) {
+    const start = Date.now();
+    let tick;
+    while ((tick = Date.now()) === start);
+    offsets.push(performance.timeOrigin + performance.now() - tick);
+  }
+  return offsets.sort((a, b) => a - b)[5];
+}
+
+/** pelora-host's --block-times log: ms since the epoch of each block's process() call, by block. */
+function readBlockTimes(path) {
+  const times = [];
+  for (const line of readFileSync(path, "latin1").trim().split("\n")) {
+    const [block, ns] = line.split(" ");
+    times[Number(block)] = Number(BigInt(ns) / 1000n) / 1000;
+  }
+  return times;
+}
+
+// Which frames of the tone file's second a message may start with: both tones repeat every
+// 48000 frames, and a pair of values comes back within a second too (sin(x) = sin(pi - x)).
+function toneFrameIndex() {
+  const index = new Map();
+  const f32 = new Float32Array(2);
+  const bits = new Uint32Array(f32.buffer);
+  for (let k = 0; k < TONE_FILE_FRAMES; k++) {
+    TONES.forEach(({ hz, amplitude }, c) => { f32[c] = amplitude * Math.sin((2 * Math.PI * hz * k) / 48000); });
+    const key = `${bits[0]}:${bits[1]}`;
+    if (!index.has(key)) index.set(key, new Set());
+    index.get(key).add(k % 48000);
+  }
+  return index;
+}
+
+/**
+ * From a block's process() call to the listener's output, for every message that carried the
+ * block's last frame: its receipt at the listener, plus the listener player's buffer and the
+ * context's output latency. The block is the latest of those whose frames the message carries
+ * that was processed before the sharing page got it (the file's second repeats, so the frame
+ * gives the block only up to a multiple of 375 blocks).
+ */
+function processToOutput(sent, sharerClock, heard, blocks) {
+  const index = toneFrameIndex();
+  const out = [];
+  const lastBefore = (t) => {
+    let lo = 0;
+    let hi = blocks.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (blocks[mid] <= t) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  };
+  for (const { received, player, output, clock } of heard) {
+    const buffer = player === null ? NaN : player.averageLatency * 1000;
+    const start = startOf(sent, received);
+    if (start < 0) continue;
+    for (const [k, [, at]] of received.entries()) {
+      const entry = sent[start + k];
+      if (entry === undefined || entry[4] === 0) continue;
+      const firsts = index.get(`${entry[2]}:${entry[3]}`);
+      if (firsts === undefined) continue;
+      const latest = lastBefore(entry[1] - sharerClock);
+      let block = -1;
+      for (const first of firsts) {
+        const lastBlockOfSecond = Math.floor(((first + entry[4] - 1) % 48000) / BLOCK);
+        block = Math.max(block, latest - (((latest - lastBlockOfSecond) % BLOCKS_PER_SECOND) + BLOCKS_PER_SECOND) % BLOCKS_PER_SECOND);
+      }
+      if (blocks[block] === undefined) continue;
+      out.push(at - clock + buffer + output * 1000 - blocks[block]);
+    }
+  }
+  out.sort((a, b) => a - b);
+  return { count: out.length, p50: percentile(out, 0.5), p99: percentile(out, 0.99) };
+}
+
+/** Where a listener's records start among the sharing page's: -1 where none fits. */
+function startOf(sent, received) {
+  if (received.length === 0) return -1;
+  const [hash, at] = received[0];
+  for (let i = sent.length - 1; i >= 0; i--) if (sent[i][0] === hash && sent[i][1] <= at) return i;
+  return -1;
+}
+
 function percentile(sorted, p) {
   return sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 }
@@ -141,7 +234,7 @@ async function road(cleanup) {
   const serverDir = artifact("server");
   rmSync(serverDir, { recursive: true, force: true });
   const wav = artifact("tones.wav");
-  writeToneWav(wav, 30 * 48000, TONES);
+  writeToneWav(wav, TONE_FILE_FRAMES, TONES);
 
   // The server, by the project's script.
   execFileSync(RELAY, ["start", "--address", ADDRESS, "--room", String(ROOM), "--dir", serverDir], { stdio: "inherit" });
@@ -152,7 +245,9 @@ async function road(cleanup) {
   steps.check("the script keeps the secrets with mode 0600", ["admin.key", "room.pin", "room.secret"].every(
     (name) => (execFileSync("stat", ["-c", "%a", join(serverDir, name)], { encoding: "utf8" }).trim() === "600")));
 
-  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, artifact);
+  const blockLog = artifact("block-times.txt");
+  const { display, host, editor, ready } = await openEditorOnXvfb(cleanup, args, wav, artifact,
+    ["--block", String(BLOCK), "--block-times", blockLog]);
   const code = await obtainCode(display, editor, ready);
   steps.require("the editor issues the known code", code === EXPECTED_CODE, host.output);
   const { url, browser } = await serveToChromium(cleanup, chromiumPath, FLAGS);
@@ -244,7 +339,8 @@ async function road(cleanup) {
     const h = eval(hash);
     window.sent = [];
     const follow = (stream) => stream?.addEventListener("audio", ({ detail }) => {
-      window.sent.push([h(detail.samples.buffer), performance.timeOrigin + detail.receivedAt]);
+      const bits = new Uint32Array(detail.samples.buffer, detail.samples.byteOffset, detail.samples.length);
+      window.sent.push([h(detail.samples.buffer), performance.timeOrigin + detail.receivedAt, bits[0], bits[1], detail.frameCount]);
     });
     follow(window.peloraReceiver.stream);
   }, HASH);
@@ -269,13 +365,19 @@ async function road(cleanup) {
       player: window.peloraListener.listener.playerFigures ?? null,
       output: (window.peloraListener.context.baseLatency || 0) + (window.peloraListener.context.outputLatency || 0),
     })));
+    heard.at(-1).clock = await page.evaluate(pageClockOffset);
   }
   // Taken after the listeners' records: the sharing page records each message before it sends it.
   const sent = await sharer.evaluate(() => window.sent);
+  const sharerClock = await sharer.evaluate(pageClockOffset);
+  await host.stop(); // it writes its blocks' times as it ends; the rest of the road needs no sound
+  const fromProcess = processToOutput(sent, sharerClock, heard, readBlockTimes(blockLog));
   const delays = [];
   for (const [i, { received, player, output }] of heard.entries()) {
-    // The listener's messages are a run of the sharer's, from where the first one matches.
-    const start = sent.findIndex(([h]) => h === received[0]?.[0]);
+    // The listener's messages are a run of the sharer's, from the latest message the sharing
+    // page had got before the listener's first arrived with the same bytes (the tones repeat
+    // every second, and so do the messages).
+    const start = startOf(sent, received);
     let inOrder = start >= 0 && received.length > 0;
     let firstMismatch = null;
     for (let k = 0; inOrder && k < received.length; k++) {
@@ -294,8 +396,11 @@ async function road(cleanup) {
   const p50 = percentile(delays, 0.5);
   const p99 = percentile(delays, 0.99);
   console.log(`lossless: the sharing page's receipt to a listener's output: p50 ${p50.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms over ${delays.length} messages`);
-  steps.check("lossless: the delay to the listeners' output is measured (p50, p99)", delays.length > 0 && p50 > 0 && p99 >= p50 && Number.isFinite(p99));
-  writeFileSync(artifact("lossless-delays.json"), JSON.stringify({ p50, p99, count: delays.length }));
+  console.log(`lossless: a block's process() to a listener's output: p50 ${fromProcess.p50.toFixed(1)} ms, p99 ${fromProcess.p99.toFixed(1)} ms over ${fromProcess.count} messages`);
+  const measured = (d) => d.count > 0 && d.p50 > 0 && d.p99 >= d.p50 && Number.isFinite(d.p99);
+  steps.check("lossless: the delay to the listeners' output is measured, from the sharing page and from process() (p50, p99)",
+    measured({ count: delays.length, p50, p99 }) && measured(fromProcess) && fromProcess.p50 > p50, JSON.stringify(fromProcess));
+  writeFileSync(artifact("lossless-delays.json"), JSON.stringify({ fromSharingPage: { p50, p99, count: delays.length }, fromProcess }));
   await pages[0].screenshot({ path: artifact("listener-lossless.png") });
 
   // The sharing page closes: every listener shows "ended" within 2 s.
