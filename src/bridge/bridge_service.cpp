@@ -5,9 +5,9 @@
 // its deadline.
 //
 // Every pass accepts what is pending and answers every request that is complete; between passes
-// the bridge waits for the rest of them instead of sleeping. While a browser is on air, the
-// streaming loop answers further requests in the same way, each with the 403 (one browser at a
-// time), so that nobody waits unanswered behind a session.
+// the bridge waits for the rest of them, and for new connections, instead of sleeping. While a
+// browser is on air, the streaming loop answers further requests in the same way, each with the 403
+// (one browser at a time), so that nobody waits unanswered behind a session.
 //
 // The accepted socket stays non-blocking: "blocking with BRIDGE_TIMINGS.socket_timeout" is what
 // DeadlineSocket makes of it, and the input check is a non-waiting peek, so no mode switch is
@@ -39,7 +39,13 @@ namespace {
 namespace websocket = boost::beast::websocket;
 using Clock = std::chrono::steady_clock;
 
-constexpr int LISTEN_BACKLOG = 128;
+// Room in the listen queue for a crowd of connections, so that a browser's connection still
+// finds a place beside them: while the queue is full the system drops new connections' SYNs,
+// and the browser's connect waits a second or more for its retry. The bridge takes what is
+// queued as fast as it comes and keeps no more than MAX_PENDING of it, so a crowd that fills
+// this queue is held by the system, not by the bridge. Each system caps it at its own limit
+// (Linux: net.core.somaxconn, 4096 by default; macOS: kern.ipc.somaxconn, 128 by default).
+constexpr int LISTEN_BACKLOG = 4096;
 
 using WebSocket = BridgeWebSocket;
 
@@ -76,12 +82,19 @@ class Bridge {
     }
 
     // The pass's sleep: spent waiting for the requests of pending connections, if there are
-    // any, answering each as it completes. Returns early after a session, and when the editor
-    // has written another code (the next pass answers for that one).
+    // any, answering each as it completes, and accepting each new connection as it comes (a
+    // crowd of them is let in as fast as it connects, not a bounded number a pass, so that the
+    // listen queue it fills never holds a browser's connection for long). Returns early after a
+    // session, and when the editor has written another code (the next pass answers for that
+    // one).
     void wait_for_next_pass(std::uint32_t pass_code, Clock::time_point next_pass) {
+        // After a look that took no connection, the next wait leaves the listener out: one whose
+        // accept fails (no descriptor left) stays readable and would make this loop spin.
+        bool accepting = true;
         while (!pending_.empty() && !stopping() && Clock::now() < next_pass) {
             if (!pending_.code_is(pass_code)) return;
-            pending_.wait(next_pass, socket_calls::NO_SOCKET);
+            pending_.wait(next_pass, accepting ? listener_.get() : socket_calls::NO_SOCKET);
+            accepting = pending_.accept_all(listener_.get());
             if (serve_ready(pass_code)) return;
         }
         if (pending_.empty()) std::this_thread::sleep_until(next_pass);

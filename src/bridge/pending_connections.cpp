@@ -31,13 +31,42 @@ PendingConnections::PendingConnections(boost::asio::io_context::executor_type ex
       handshake_deadline_(handshake_deadline),
       send_buffer_(send_buffer) {}
 
-void PendingConnections::accept_all(socket_calls::Socket listener) {
+bool PendingConnections::accept_all(socket_calls::Socket listener) {
     for (int i = 0; i < MOST_ACCEPTS_PER_CALL; ++i) {
         socket_calls::UniqueSocket socket(socket_calls::accept_pending(listener, send_buffer_));
-        if (!socket) return;
-        if (waiting_.size() == MAX_PENDING) waiting_.pop_front();
-        waiting_.push_back(Waiting{std::move(socket), Clock::now() + handshake_deadline_});
+        if (!socket) return i > 0;
+        Waiting connection{std::move(socket), Clock::now() + handshake_deadline_};
+        // Read at once: behind a full listen queue, a browser's request has arrived before its
+        // connection is accepted, and what has arrived decides who keeps a place.
+        if (read_available(connection) == Progress::gone) continue;  // closed at once
+        if (waiting_.size() == MAX_PENDING && !make_room_for(connection)) continue;
+        waiting_.push_back(std::move(connection));
     }
+    return true;
+}
+
+bool PendingConnections::make_room_for(const Waiting& newcomer) {
+    for (;;) {
+        // The oldest of those that have sent the least (the deque is oldest first).
+        const auto victim = std::min_element(
+            waiting_.begin(), waiting_.end(),
+            [](const Waiting& a, const Waiting& b) { return standing(a) < standing(b); });
+        // What it has sent since it was last read counts too.
+        const Standing before = standing(*victim);
+        if (read_available(*victim) == Progress::gone) {
+            waiting_.erase(victim);  // it left: its place is free
+            return true;
+        }
+        if (standing(*victim) != before) continue;  // it has sent more: look again
+        if (standing(newcomer) < before) return false;
+        waiting_.erase(victim);
+        return true;
+    }
+}
+
+PendingConnections::Standing PendingConnections::standing(const Waiting& connection) {
+    if (connection.bytes.size() == 0) return Standing::silent;
+    return header_complete(connection.bytes) ? Standing::complete : Standing::partial;
 }
 
 std::optional<AdmittedBrowser> PendingConnections::answer_ready(std::uint32_t code) {

@@ -4,7 +4,11 @@
 // its own place, for its own handshake deadline from its acceptance, never the bridge. So a
 // browser that sends its whole request at once is answered as soon as the request is in, however
 // many silent or trickling clients are connected beside it. Their number is bounded: beyond
-// MAX_PENDING the oldest is dropped for the newest, so that no client can grow the set.
+// MAX_PENDING one is dropped, so that no client can grow the set. Which one depends on what each
+// has sent, read as it is accepted: the oldest of those that have sent nothing goes first, then
+// the oldest of those whose request is incomplete; a connection that has sent less than all the
+// waiting ones is closed itself instead. So a request that has arrived is never dropped for a
+// connection that has sent nothing, however fast silent ones come.
 //
 // A request is answered once its header is complete (the blank line is in) or its bytes reach
 // the request limit; its bytes are all read without waiting by then, so answering never blocks
@@ -51,8 +55,10 @@ class PendingConnections {
                        std::chrono::milliseconds handshake_deadline, int send_buffer) noexcept;
 
     /// Accepts every connection pending on `listener` (a bounded number per call), each with
-    /// its own deadline from now; beyond MAX_PENDING the oldest waiting one is dropped.
-    void accept_all(socket_calls::Socket listener);
+    /// its own deadline from now, and reads what each has sent; beyond MAX_PENDING the one that
+    /// has sent the least is dropped (the oldest of them), the newcomer itself when it has sent
+    /// less than every waiting one. True when it took a connection.
+    bool accept_all(socket_calls::Socket listener);
 
     /// Reads what has arrived on every waiting connection, drops those that ended or whose
     /// deadline passed with their request incomplete, and answers each complete request, oldest
@@ -86,6 +92,12 @@ class PendingConnections {
     };
     enum class Progress { incomplete, complete, gone };
     static Progress read_available(Waiting& connection);
+    // How much of its request a connection has sent: the least goes first when room is needed.
+    enum class Standing { silent, partial, complete };
+    static Standing standing(const Waiting& connection);
+    // Drops a waiting connection for `newcomer` (the set is full): false when the newcomer has
+    // sent less than all of them and is the one to go.
+    bool make_room_for(const Waiting& newcomer);
     // Answers every complete request while the code is `code`: admitted for it when
     // `admitting`, refused otherwise. The first admitted browser comes back.
     std::optional<AdmittedBrowser> answer_complete(std::uint32_t code, bool admitting);

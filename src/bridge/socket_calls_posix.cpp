@@ -26,14 +26,15 @@ bool would_block(int error) noexcept {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Set on each socket explicitly: macOS has no SOCK_CLOEXEC or SOCK_NONBLOCK, and there an
-// accepted socket inherits the listener's O_NONBLOCK while on Linux it does not.
+// Set on each socket explicitly where the socket is not made with them: macOS has no
+// SOCK_CLOEXEC or SOCK_NONBLOCK, and there an accepted socket inherits the listener's O_NONBLOCK
+// while on Linux it does not.
 bool set_non_blocking(Socket socket) noexcept {
     const int flags = ::fcntl(socket, F_GETFL);
     return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool set_close_on_exec(Socket socket) noexcept {
+[[maybe_unused]] bool set_close_on_exec(Socket socket) noexcept {
     const int flags = ::fcntl(socket, F_GETFD);
     return flags >= 0 && ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC) == 0;
 }
@@ -112,10 +113,17 @@ Listener listen_on_loopback(std::uint16_t port, int backlog) noexcept {
 }
 
 Socket accept_pending(Socket listener, int send_buffer) noexcept {
+#if defined(__linux__)
+    // Both modes in the accept itself: a crowd of connections is accepted and dropped as fast as
+    // it comes, and every call spared per connection lets a browser's queued one in sooner.
+    const Socket socket = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const bool modes_set = true;
+#else
     const Socket socket = ::accept(listener, nullptr, nullptr);
+    const bool modes_set = socket < 0 || (set_non_blocking(socket) && set_close_on_exec(socket));
+#endif
     if (socket < 0) return NO_SOCKET;  // none pending, or a failure: either way, the next pass
-    const bool ready = set_non_blocking(socket) && set_close_on_exec(socket) &&
-                       set_no_sigpipe(socket) &&
+    const bool ready = modes_set && set_no_sigpipe(socket) &&
                        (send_buffer <= 0 || set_option(socket, SOL_SOCKET, SO_SNDBUF, send_buffer));
     if (!ready) {
         ::close(socket);
