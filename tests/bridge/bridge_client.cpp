@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <pthread.h>
+#include <time.h>
+
 #include <cstring>
 
 #include <boost/asio/write.hpp>
@@ -65,6 +71,28 @@ std::chrono::milliseconds BridgeThread::stop() {
         thread_.reset();
     }
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+std::optional<std::chrono::nanoseconds> BridgeThread::cpu_time() {
+    if (!thread_) return std::nullopt;
+#if defined(_WIN32)
+    // winpthreads has no CPU clock per thread; Windows counts in 100 ns units.
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (::GetThreadTimes(static_cast<HANDLE>(pthread_gethandle(thread_->native_handle())), &created,
+                         &exited, &kernel, &user) == 0)
+        return std::nullopt;
+    const auto units = [](FILETIME t) {
+        return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+    };
+    return std::chrono::nanoseconds(100 * (units(kernel) + units(user)));
+#else
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread_->native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+#endif
 }
 
 void BridgeThread::push(StereoFrame frame) {

@@ -61,6 +61,9 @@ class BridgeThread {
 
     BridgeShared& shared() { return *shared_; }
     FrameProducer& producer() { return producer_; }
+    /// The CPU time the bridge thread has used so far, user and system; nullopt when the system
+    /// does not tell.
+    [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time();
     void push(StereoFrame frame);  // asserts the ring took it
 
   private:

@@ -52,14 +52,17 @@ class BridgeWaitingRequests : public ::testing::Test {
         bridge_.shared().session_code.store(CODE, std::memory_order_release);
         ASSERT_TRUE(eventually(bridge_port_accepts, 2000ms));
     }
-    // Waits until the bridge has begun two more passes: whatever connected before this call has
-    // been accepted, and whatever it had sent has been read.
-    void wait_two_passes() {
+    // Waits until the bridge has begun `count` more passes, each at least
+    // BRIDGE_TIMINGS.pass_interval after the one before.
+    void wait_passes(std::uint32_t count) {
         const std::uint32_t from = bridge_.shared().passes.load(std::memory_order_acquire);
         ASSERT_TRUE(eventually(
-            [&] { return bridge_.shared().passes.load(std::memory_order_acquire) - from >= 2; },
-            5000ms));
+            [&] { return bridge_.shared().passes.load(std::memory_order_acquire) - from >= count; },
+            10000ms));
     }
+    // Whatever connected before this call has been accepted, and whatever it had sent has been
+    // read.
+    void wait_two_passes() { wait_passes(2); }
     BridgeThread bridge_;
 };
 
@@ -108,6 +111,28 @@ TEST_F(BridgeWaitingRequests, ASilentConnectionIsClosedAtTheHandshakeDeadlineOf2
     std::printf("[ deadline ] a silent connection was closed after %.1f ms\n",
                 std::chrono::duration<double, std::milli>(held).count());
     EXPECT_EQ(bridge_.shared().session_code.load(), CODE);
+}
+
+// Connections that end before sending anything leave the waiting set at once. Kept until their
+// deadline, each would hold a place, and the wait for requests, which a socket's end wakes, would
+// spin on them for all that time. Over twelve passes (300 ms at least, past their deadline) the
+// bridge thread uses what an idle one does, well under a millisecond; such a spin takes a core
+// for 200 ms, or a good share of one on a loaded machine.
+TEST_F(BridgeWaitingRequests, ConnectionsThatEndUnheardLeaveTheBridgeIdle) {
+    const std::optional<std::chrono::nanoseconds> before = bridge_.cpu_time();
+    ASSERT_TRUE(before.has_value());
+    {
+        SilentClients gone;
+        ASSERT_TRUE(gone.open(10));
+    }  // each closed before sending a byte
+    wait_passes(12);
+    const std::optional<std::chrono::nanoseconds> after = bridge_.cpu_time();
+    ASSERT_TRUE(after.has_value());
+    const auto used = std::chrono::duration<double, std::milli>(*after - *before);
+    std::printf("[ cpu      ] the bridge thread used %.2f ms over twelve passes\n", used.count());
+    EXPECT_LT(used, 50ms) << "the bridge spun on connections that had ended";
+    BridgeClient client("/12345678");
+    EXPECT_TRUE(client.opened());
 }
 
 // The start of a request, then silent clients, then the rest of it: the bridge keeps what came

@@ -80,6 +80,21 @@ TEST_F(DeadlineSocketPair, AWriteToAPeerThatResetFailsAtOnceAsAnError) {
                 ec.message().c_str());
 }
 
+// While no audio goes out, a look for input is what finds a reset browser gone, and the first
+// look after the reset has arrived must say so. The reset is reported once, as the error of the
+// next call; a look that took that error for "nothing yet" would leave the end to a later look,
+// an input check interval late.
+TEST_F(DeadlineSocketPair, TheFirstPeekAfterAResetSeesThePeerGone) {
+    test::reset_on_close(peer_);
+    socket_calls::close_socket(std::exchange(peer_, socket_calls::NO_SOCKET));
+    // Readable once the reset is in; waiting for it takes nothing from the socket.
+    int error = 0;
+    ASSERT_EQ(socket_calls::wait_until_ready(socket_->native_handle(),
+                                             socket_calls::Direction::read, 1000ms, error),
+              socket_calls::Wait::ready);
+    EXPECT_EQ(socket_->peek_input(), socket_calls::Input::ended);
+}
+
 TEST_F(DeadlineSocketPair, StopAbortsAWaitAtOnce) {
     std::thread stopper([&] {
         std::this_thread::sleep_for(50ms);
