@@ -65,8 +65,8 @@ bool PendingConnections::make_room_for(const Waiting& newcomer) {
 }
 
 PendingConnections::Standing PendingConnections::standing(const Waiting& connection) {
-    if (connection.bytes.size() == 0) return Standing::silent;
-    return header_complete(connection.bytes) ? Standing::complete : Standing::partial;
+    if (connection.complete) return Standing::complete;
+    return connection.bytes.size() == 0 ? Standing::silent : Standing::partial;
 }
 
 std::optional<AdmittedBrowser> PendingConnections::answer_ready(std::uint32_t code) {
@@ -116,7 +116,7 @@ void PendingConnections::wait(Clock::time_point until,
 
 PendingConnections::Progress PendingConnections::read_available(Waiting& connection) {
     boost::beast::flat_buffer& bytes = connection.bytes;
-    if (header_complete(bytes)) return Progress::complete;  // left unanswered by an earlier call
+    if (connection.complete) return Progress::complete;  // left unanswered by an earlier call
     for (;;) {
         const std::size_t room = std::min(READ_SLICE, bytes.max_size() - bytes.size());
         const auto buffer = bytes.prepare(room);
@@ -126,7 +126,8 @@ PendingConnections::Progress PendingConnections::read_available(Waiting& connect
         switch (transfer.outcome) {
             case socket_calls::Outcome::done:
                 bytes.commit(transfer.bytes);
-                if (header_complete(bytes)) return Progress::complete;
+                connection.complete = header_complete(bytes);
+                if (connection.complete) return Progress::complete;
                 break;
             case socket_calls::Outcome::would_block:
                 return Progress::incomplete;

@@ -89,6 +89,7 @@ class PendingConnections {
         socket_calls::UniqueSocket socket;
         Clock::time_point deadline;
         boost::beast::flat_buffer bytes{MAX_REQUEST_SIZE};
+        bool complete = false;  // `bytes` hold a whole header, or as much as is read of one
     };
     enum class Progress { incomplete, complete, gone };
     static Progress read_available(Waiting& connection);
