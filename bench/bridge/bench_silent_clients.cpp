@@ -290,7 +290,7 @@ void admission_beside(benchmark::State& state, const char* mode, double target_m
         state.counters["closed_unanswered"] = closed_unanswered;
         state.counters["slow_connects"] = slow_connects;
         state.counters["crowd_opened_per_s"] = crowd_per_s;
-        state.counters["listen_overflows"] = overflows;
+        if (overflows >= 0.0) state.counters["listen_overflows"] = overflows;
         state.counters["target_ms"] = target_ms;
         char figures[400];
         std::snprintf(figures, sizeof figures,
