@@ -38,7 +38,7 @@ command=${1:-}
 shift
 address=127.0.0.1 port=39742 room=1 dir="${HOME:-/root}/.local/state/pelora-relay" stun=""
 while [[ $# -gt 0 ]]; do
-  [[ $# -ge 2 ]] || fail "$1 needs a value"
+  [[ $# -ge 2 && "$2" != --* ]] || fail "$1 needs a value"
   case "$1" in
     --address) address=$2 ;;
     --port) port=$2 ;;
