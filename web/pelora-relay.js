@@ -59,8 +59,9 @@ const MEDIA_TIMEOUT_MS = 10000;
 const OPUS_MAX_BITRATE = 510000;
 const DATA_LABEL = "pelora-stream";
 const LISTENER_LABEL = "pelora-listener";
-// A data channel's own buffer, beyond which the sharer stops queueing (a stalled uplink).
-const MAX_BUFFERED_BYTES = 4 * 1024 * 1024;
+// What the data channel may hold unsent (about 1.3 s of the stream) before the sharer leaves
+// messages out: a stalled uplink then costs sound, not an ever longer delay.
+const MAX_BUFFERED_BYTES = 512 * 1024;
 // VideoRoom's error codes that this module tells apart.
 const JANUS_NO_SUCH_ROOM = 426;
 const JANUS_NO_SUCH_FEED = 428;

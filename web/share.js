@@ -114,6 +114,14 @@ async function start() {
     if (page.share === share) $("share-listeners").textContent = String(detail.count);
   });
   if (share.state === RelayState.LIVE) show("live", liveText());
+  // A stalled uplink (lossless): what could not be sent is left out, and the page says so.
+  let skipped = 0;
+  const watch = setInterval(() => {
+    if (page.share !== share) return clearInterval(watch);
+    if (share.state !== RelayState.LIVE || share.skipped === skipped) return;
+    skipped = share.skipped;
+    show("live", `${liveText()} The connection to the server is too slow: ${skipped} messages left out so far.`);
+  }, 1000);
 }
 
 function onLoopback() {
