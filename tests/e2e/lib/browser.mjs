@@ -1,7 +1,8 @@
 // The system's Chromium, headless, driven by playwright-core (which never downloads a browser
 // here: executablePath is always given). Playwright adds --no-sandbox itself.
 
-import { accessSync, constants } from "node:fs";
+import { accessSync, chmodSync, constants, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 
 const NAMES = ["chromium", "chromium-browser", "google-chrome"];
@@ -36,9 +37,37 @@ export async function launchChromium(executablePath, extraFlags = [], display = 
   const { chromium } = await import("playwright-core");
   // A fresh profile each time (playwright makes a temporary one per launch).
   return chromium.launch({
-    executablePath, headless: display === null, args: [...FLAGS, ...extraFlags], timeout: 30000,
+    executablePath: asOrdinaryUser(executablePath), headless: display === null, args: [...FLAGS, ...extraFlags], timeout: 30000,
     ...(display === null ? {} : { env: { ...process.env, DISPLAY: display } }),
   });
+}
+
+/**
+ * The browser as an ordinary user runs it. As root (CI, this machine's sessions), Chromium may
+ * take a real-time policy (SCHED_RR) for its audio threads, which an ordinary user's browser is
+ * refused: its AudioWorklet thread then ran for up to a second at a time on a busy two-core
+ * machine and held every ordinary thread off its core (the bridge's thread among them, runnable
+ * and waiting for all that time). Run as root, it is started through setpriv without
+ * CAP_SYS_NICE; elsewhere, or without setpriv, as it is.
+ */
+function asOrdinaryUser(executablePath) {
+  if (process.getuid?.() !== 0) return executablePath;
+  const setpriv = ["/usr/bin/setpriv", "/bin/setpriv"].find((path) => {
+    try {
+      accessSync(path, constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  if (setpriv === undefined) return executablePath;
+  const dir = mkdtempSync(join(tmpdir(), "pelora-chromium-"));
+  process.once("exit", () => rmSync(dir, { recursive: true, force: true }));
+  const wrapper = join(dir, "chromium");
+  const quoted = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+  writeFileSync(wrapper, `#!/bin/sh\nexec ${setpriv} --bounding-set -sys_nice --inh-caps -sys_nice -- ${quoted(executablePath)} "$@"\n`);
+  chmodSync(wrapper, 0o755);
+  return wrapper;
 }
 
 /**
