@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // request_form stands for Beast's own conditions: past it, Beast must agree.
             fault("Beast refused a request the bridge took for an opening handshake", input);
         case pelora::Handshake::refused:
+        case pelora::Handshake::wrong_code:
             if (admissible) fault("refused the exact path and Host", input);
             if (answer != "HTTP/1.1 403 Forbidden\r\n\r\n")
                 fault("refused with another answer", input);

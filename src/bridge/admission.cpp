@@ -50,17 +50,9 @@ std::string_view request_path(std::string_view target) noexcept {
 }
 
 Admission admit_request(const http::request_header<>& request, std::uint32_t code) {
-    std::array<char, 11> expected{'/'};  // "/" and at most ten digits
-    const auto [end, ec] =
-        std::to_chars(expected.data() + 1, expected.data() + expected.size(), code);
-    if (ec != std::errc{}) return Admission::refused;
-    const std::string_view expected_path(expected.data(),
-                                         static_cast<std::size_t>(end - expected.data()));
-    const std::string_view target(request.target().data(), request.target().size());
-    if (request_path(target) != expected_path) return Admission::refused;
-
     // An absolute-form target names the address in place of the Host field (RFC 9112 section
     // 3.2.2), and a client sends both alike: both must be the bridge's.
+    const std::string_view target(request.target().data(), request.target().size());
     const std::optional<std::string_view> authority = request_authority(target);
     if (authority && *authority != BRIDGE_ADDR) return Admission::refused;
     // Field names compare without regard to case. Of two Host fields a server cannot tell which
@@ -69,6 +61,14 @@ Admission admit_request(const http::request_header<>& request, std::uint32_t cod
     const auto host = request.find(http::field::host);
     const std::string_view value(host->value().data(), host->value().size());
     if (trim_optional_whitespace(value) != BRIDGE_ADDR) return Admission::refused;
+
+    std::array<char, 11> expected{'/'};  // "/" and at most ten digits
+    const auto [end, ec] =
+        std::to_chars(expected.data() + 1, expected.data() + expected.size(), code);
+    if (ec != std::errc{}) return Admission::wrong_code;
+    const std::string_view expected_path(expected.data(),
+                                         static_cast<std::size_t>(end - expected.data()));
+    if (request_path(target) != expected_path) return Admission::wrong_code;
     return Admission::admitted;
 }
 

@@ -6,6 +6,11 @@
 // address; every other request gets the same bare 403. The listener is bound to loopback only and a
 // code serves one connection, so the path and the Host field are all there is to check (the Host
 // check turns away pages that reach 127.0.0.1 through a rebinding DNS name).
+//
+// The address is judged first: a request that does not name the bridge is refused before its
+// path is compared with the code, so it tells its sender nothing about the code. A request that
+// names the bridge and another path is a wrong code, which the bridge counts against the code
+// (WrongCodeLimit).
 #pragma once
 
 #include <cstdint>
@@ -17,12 +22,17 @@
 
 namespace pelora {
 
-enum class Admission { admitted, refused };
+enum class Admission {
+    admitted,
+    wrong_code,  // the request names the bridge, its path is not the code's: refused
+    refused,     // refused before the code was compared (the Host, the target's authority)
+};
 
-/// [bridge-thread] Admits `request` for the session `code` (never 0): the target's path (before
-/// any "?", after the authority of an absolute-form target, "/" when empty) equals "/" + `code`
-/// byte for byte, an absolute-form target's authority equals BRIDGE_ADDR, and the request has
-/// one Host field, whose value, trimmed of optional whitespace, equals BRIDGE_ADDR.
+/// [bridge-thread] Admits `request` for the session `code` (never 0): an absolute-form target's
+/// authority equals BRIDGE_ADDR, the request has one Host field, whose value, trimmed of optional
+/// whitespace, equals BRIDGE_ADDR, and the target's path (before any "?", after the authority of
+/// an absolute-form target, "/" when empty) equals "/" + `code` byte for byte. Both refusals get
+/// the same 403.
 [[nodiscard]] Admission admit_request(const boost::beast::http::request_header<>& request,
                                       std::uint32_t code);
 

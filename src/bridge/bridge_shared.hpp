@@ -2,10 +2,11 @@
 // and the editor meet, apart from the audio itself (which travels through the FrameRing).
 //
 // Each field is an independent atomic; no reader ever needs two fields to agree. Every store is a
-// release store and every load an acquire load. The one read-modify-write is the bridge's
-// compare-and-exchange of `session_code` to 0 at the end of a connection, so that a code the
-// editor wrote in the meantime survives. The record is shared by std::shared_ptr among the
-// instance, its running bridge thread and its editor, and freed when the last one lets go.
+// release store and every load an acquire load. The only read-modify-writes are the bridge's
+// compare-and-exchanges of `session_code` to 0, at the end of a connection and when a code has
+// taken its last wrong code, so that a code the editor wrote in the meantime survives. The
+// record is shared by std::shared_ptr among the instance, its running bridge thread and its
+// editor, and freed when the last one lets go.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,10 @@ namespace pelora {
 struct BridgeShared {
     /// 0: no session. Otherwise the code of the current session, 10000000..99999999.
     /// Written by the editor [ui-thread] (a new code or 0, plain store) and by the bridge
-    /// [bridge-thread] (compare-and-exchange from the connection's code to 0 when it ends).
-    /// Read by the bridge (whether to listen, whom to admit) and the editor (what to show).
+    /// [bridge-thread] (compare-and-exchange from the connection's code to 0 when it ends, and
+    /// from a code to 0 when it has taken MAX_WRONG_CODES wrong codes, wrong_code_limit.hpp).
+    /// Read by the bridge (whether to listen, whom to admit) and the editor (what to show: a
+    /// withdrawn code looks to it exactly like one stopped with "Остановить").
     std::atomic<std::uint32_t> session_code{0};
 
     /// The host's rate in whole hertz at the last activation; 0 before the first.

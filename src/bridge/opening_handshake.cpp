@@ -146,9 +146,10 @@ Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& 
         http::write(socket, bad_request_response(), ec);
         return Handshake::bad_request;
     }
-    if (!code || admit_request(request, *code) == Admission::refused) {
+    const Admission admission = code ? admit_request(request, *code) : Admission::refused;
+    if (admission != Admission::admitted) {
         http::write(socket, forbidden_response(), ec);
-        return Handshake::refused;
+        return admission == Admission::wrong_code ? Handshake::wrong_code : Handshake::refused;
     }
     ws.read_message_max(125);  // never read through Beast; a limit all the same
     ws.auto_fragment(false);

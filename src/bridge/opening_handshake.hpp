@@ -55,7 +55,8 @@ enum class Handshake {
     not_a_handshake,  // no answer was sent
     other_version,    // the 426 naming version 13 was sent
     bad_request,      // the 400 was sent
-    refused,          // the 403 was sent
+    refused,          // the 403 was sent, the code not compared (the Host, or no code)
+    wrong_code,       // the 403 was sent: the request named the bridge and another code
     admitted,         // the 101 was sent; the stream is open
     failed,           // Beast turned the request down, or the 101 could not be written
 };

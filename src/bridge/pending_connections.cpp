@@ -22,12 +22,13 @@ bool header_complete(const boost::beast::flat_buffer& bytes) {
 
 PendingConnections::PendingConnections(boost::asio::io_context::executor_type executor,
                                        const std::atomic<bool>& stop,
-                                       const std::atomic<std::uint32_t>& session_code,
+                                       std::atomic<std::uint32_t>& session_code,
                                        std::chrono::milliseconds handshake_deadline,
                                        int send_buffer) noexcept
     : executor_(executor),
       stop_(stop),
       session_code_(session_code),
+      wrong_codes_(session_code),
       handshake_deadline_(handshake_deadline),
       send_buffer_(send_buffer) {}
 
@@ -145,6 +146,7 @@ std::optional<AdmittedBrowser> PendingConnections::answer(Waiting& connection,
     // is there and wait for nothing more.
     ws->next_layer().set_deadline(Clock::now());
     const Handshake result = run_opening_handshake(*ws, connection.bytes, code);
+    if (result == Handshake::wrong_code) static_cast<void>(wrong_codes_.count_wrong_code(*code));
     if (result != Handshake::admitted || !code) return std::nullopt;  // closed with `ws`
     return AdmittedBrowser{std::move(ws), std::move(connection.bytes)};
 }

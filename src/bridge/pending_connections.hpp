@@ -15,7 +15,9 @@
 // the bridge for longer than writing the answer. Requests are answered for one code, the one the
 // bridge's pass or session began with; once the editor has written another, a complete request
 // waits unanswered for the bridge's next pass, which answers it for the new code (a browser that
-// read the new code off the screen is never refused for the old one).
+// read the new code off the screen is never refused for the old one). Each wrong code is counted
+// against the code before the next request is answered, so a code withdrawn for its wrong codes
+// is compared with no further request.
 #pragma once
 
 #include <atomic>
@@ -31,6 +33,7 @@
 
 #include "bridge/opening_handshake.hpp"
 #include "bridge/socket_calls.hpp"
+#include "bridge/wrong_code_limit.hpp"
 
 namespace pelora {
 
@@ -48,10 +51,10 @@ class PendingConnections {
     using Clock = std::chrono::steady_clock;
 
     /// [bridge-thread] `stop` aborts the waits of the sockets handed out from here;
-    /// `session_code` is the editor's code, read before each answer.
+    /// `session_code` is the editor's code, read before each answer and withdrawn (set to 0)
+    /// once it has taken MAX_WRONG_CODES wrong codes.
     PendingConnections(boost::asio::io_context::executor_type executor,
-                       const std::atomic<bool>& stop,
-                       const std::atomic<std::uint32_t>& session_code,
+                       const std::atomic<bool>& stop, std::atomic<std::uint32_t>& session_code,
                        std::chrono::milliseconds handshake_deadline, int send_buffer) noexcept;
 
     /// Accepts every connection pending on `listener` (a bounded number per call), each with
@@ -109,6 +112,7 @@ class PendingConnections {
     boost::asio::io_context::executor_type executor_;
     const std::atomic<bool>& stop_;
     const std::atomic<std::uint32_t>& session_code_;
+    WrongCodeLimit wrong_codes_;
     std::chrono::milliseconds handshake_deadline_;
     int send_buffer_;
     std::deque<Waiting> waiting_;  // oldest first

@@ -50,14 +50,23 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"exact", "/10000000", RIGHT_HOST, Admission::admitted},
         AdmissionCase{"query_ignored", "/10000000?anything", RIGHT_HOST, Admission::admitted},
         AdmissionCase{"empty_query", "/10000000?", RIGHT_HOST, Admission::admitted},
-        AdmissionCase{"trailing_slash", "/10000000/", RIGHT_HOST, Admission::refused},
-        AdmissionCase{"leading_zero", "/010000000", RIGHT_HOST, Admission::refused},
-        AdmissionCase{"encoded_space", "/1000%200000", RIGHT_HOST, Admission::refused},
-        AdmissionCase{"other_code", "/10000001", RIGHT_HOST, Admission::refused},
-        AdmissionCase{"prefix_of_code", "/1000000", RIGHT_HOST, Admission::refused},
-        AdmissionCase{"root", "/", RIGHT_HOST, Admission::refused},
-        AdmissionCase{"fragment", "/10000000#x", RIGHT_HOST, Admission::refused},
+        AdmissionCase{"trailing_slash", "/10000000/", RIGHT_HOST, Admission::wrong_code},
+        AdmissionCase{"leading_zero", "/010000000", RIGHT_HOST, Admission::wrong_code},
+        AdmissionCase{"encoded_space", "/1000%200000", RIGHT_HOST, Admission::wrong_code},
+        AdmissionCase{"other_code", "/10000001", RIGHT_HOST, Admission::wrong_code},
+        AdmissionCase{"prefix_of_code", "/1000000", RIGHT_HOST, Admission::wrong_code},
+        AdmissionCase{"root", "/", RIGHT_HOST, Admission::wrong_code},
+        AdmissionCase{"fragment", "/10000000#x", RIGHT_HOST, Admission::wrong_code},
         AdmissionCase{"localhost", "/10000000", "Host: localhost:39741\r\n", Admission::refused},
+        // A request that does not name the bridge is refused before its path is compared.
+        AdmissionCase{"localhost_other_code", "/10000001", "Host: localhost:39741\r\n",
+                      Admission::refused},
+        AdmissionCase{"no_host_other_code", "/10000001", "Upgrade: websocket\r\n",
+                      Admission::refused},
+        AdmissionCase{"two_hosts_other_code", "/10000001", RIGHT_HOST + RIGHT_HOST,
+                      Admission::refused},
+        AdmissionCase{"absolute_form_other_name_other_code", "http://evil.example/10000001",
+                      RIGHT_HOST, Admission::refused},
         AdmissionCase{"no_port", "/10000000", "Host: 127.0.0.1\r\n", Admission::refused},
         AdmissionCase{"other_port", "/10000000", "Host: 127.0.0.1:39742\r\n", Admission::refused},
         AdmissionCase{"port_with_zero", "/10000000", "Host: 127.0.0.1:039741\r\n",
@@ -81,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"absolute_form_ws_query", "ws://127.0.0.1:39741/10000000?x=1", RIGHT_HOST,
                       Admission::admitted},
         AdmissionCase{"absolute_form_wrong_path", "http://127.0.0.1:39741/10000001", RIGHT_HOST,
-                      Admission::refused},
+                      Admission::wrong_code},
         AdmissionCase{"absolute_form_empty_path", "http://127.0.0.1:39741", RIGHT_HOST,
-                      Admission::refused},
+                      Admission::wrong_code},
         AdmissionCase{"absolute_form_authority_only", "http://127.0.0.1:39741?10000000", RIGHT_HOST,
-                      Admission::refused},
+                      Admission::wrong_code},
         // The target's authority stands for the Host field: a rebinding page's name there is
         // refused as it is in Host.
         AdmissionCase{"absolute_form_other_name", "http://evil.example/10000000", RIGHT_HOST,
@@ -131,8 +140,8 @@ TEST(RequestAuthority, IsThatOfAnAbsoluteFormTargetOnly) {
 TEST(Admission, ComparesWithTheCodeItIsGiven) {
     const auto request = parse("GET /99999999 HTTP/1.1\r\n" + RIGHT_HOST + "\r\n");
     EXPECT_EQ(admit_request(request, 99999999), Admission::admitted);
-    EXPECT_EQ(admit_request(request, 10000000), Admission::refused);
-    EXPECT_EQ(admit_request(request, 4294967295u), Admission::refused);
+    EXPECT_EQ(admit_request(request, 10000000), Admission::wrong_code);
+    EXPECT_EQ(admit_request(request, 4294967295u), Admission::wrong_code);
 }
 
 TEST(ForbiddenResponse, IsABareStatusLineOnTheWire) {

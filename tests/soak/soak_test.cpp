@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/wrong_code_limit.hpp"
 #include "bridge_clients.hpp"
 #include "fault_sessions.hpp"
 #include "live_instance.hpp"
@@ -69,6 +70,7 @@ TEST(BridgeSoak, ThousandSessionsOfEveryKindLeaveNothingBehind) {
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     std::vector<int> survived(kinds.size());
     int stream_checks = 0, failures = 0;
+    std::uint32_t kept_sessions = 0;  // since the code was issued
     for (int session = 0; session < SESSIONS && failures < 5; ++session) {
         const bool stream_check =
             session % STREAM_CHECK_EVERY == STREAM_CHECK_EVERY - 1 || session == SESSIONS - 1;
@@ -110,9 +112,15 @@ TEST(BridgeSoak, ThousandSessionsOfEveryKindLeaveNothingBehind) {
         else
             ++survived[fault];
 
-        // The editor: a spent code is replaced by a fresh one; now and then a kept one too.
+        // The editor: a spent code is replaced by a fresh one; now and then a kept one too, and
+        // always one kept so often that one more wrong code would withdraw it (each of those
+        // sessions may have been one).
+        kept_sessions = result.leaves == Leaves::kept ? kept_sessions + 1 : 0;
         code = live.code();
-        if (code == 0 || session % 9 == 0) code = live.issue_code();
+        if (code == 0 || session % 9 == 0 || kept_sessions + 1 >= MAX_WRONG_CODES) {
+            code = live.issue_code();
+            kept_sessions = 0;
+        }
         if (!eventually(listening, SETTLE)) ADD_FAILURE() << where << ": no listener for the next";
     }
 
