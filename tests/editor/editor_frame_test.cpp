@@ -5,6 +5,9 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -87,6 +90,36 @@ class HeadlessEditor : public testing::Test {
     }
 
     std::uint32_t code() const { return shared_->session_code.load(std::memory_order_acquire); }
+
+    /// What one frame draws as text, top to bottom, a line each, as ImGui's own log records it
+    /// (a button's label in brackets). The log ends with the editor's window, handing its text
+    /// to the clipboard, which is caught here.
+    std::vector<std::string> drawn_lines() {
+        frame();  // a window's first frame only measures it
+        toolkit::Context::Current current(gui_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize =
+            ImVec2(static_cast<float>(EDITOR_WIDTH), static_cast<float>(EDITOR_HEIGHT));
+        io.DeltaTime = 1.0f / 60.0f;
+        std::string log;
+        const auto previous = std::pair(io.SetClipboardTextFn, io.ClipboardUserData);
+        io.ClipboardUserData = &log;
+        io.SetClipboardTextFn = [](void* into, const char* text) {
+            *static_cast<std::string*>(into) = text;
+        };
+        ImGui::NewFrame();
+        ImGui::LogToClipboard();
+        static_cast<void>(editor_.layout(requests_));
+        ImGui::LogFinish();  // if the window has not
+        ImGui::Render();
+        std::tie(io.SetClipboardTextFn, io.ClipboardUserData) = previous;
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1)
+            if (end > from) lines.push_back(log.substr(from, end - from));
+        if (from < log.size()) lines.push_back(log.substr(from));
+        return lines;
+    }
 
     std::shared_ptr<BridgeShared> shared_ = std::make_shared<BridgeShared>();
     Editor editor_{shared_};
@@ -207,6 +240,32 @@ TEST_F(HeadlessEditor, HoverPressWithoutReleaseDragsAndOtherButtonsDoNothing) {
             frame();
             EXPECT_EQ(code(), start);
         }
+    }
+}
+
+TEST_F(HeadlessEditor, DrawsTheStatusHintAndButtonOfEachState) {
+    shared_->sample_rate.store(48000, std::memory_order_release);
+    struct Case {
+        std::uint32_t code;
+        bool connected, port_busy;
+        const char* status;
+        const char* hint;
+        const char* button;
+    };
+    const Case cases[] = {
+        {0, false, true, "Готов к подключению", "Откройте сессию в браузере", "[ Получить код ]"},
+        {12345678, false, false, "1234 5678", "Введите код в разделе DAW", "[ Остановить ]"},
+        // The port is busy: the code waits for it, and the hint still asks for the code.
+        {12345678, false, true, "Порт занят", "Введите код в разделе DAW", "[ Остановить ]"},
+        {12345678, true, true, "В эфире", "Звук передаётся в браузер", "[ Остановить ]"},
+    };
+    for (const Case& c : cases) {
+        shared_->session_code.store(c.code, std::memory_order_release);
+        shared_->connected.store(c.connected, std::memory_order_release);
+        shared_->port_busy.store(c.port_busy, std::memory_order_release);
+        const std::vector<std::string> expected = {
+            "Pelora  /  Send", "STEREO     \u2022     48000 Hz", c.status, c.hint, c.button};
+        EXPECT_EQ(drawn_lines(), expected) << c.status;
     }
 }
 
