@@ -97,6 +97,19 @@ TEST_F(DirectComponentTest, LoadsLeaveTheInstanceAlone) {
     status.connected.store(false, std::memory_order_release);
 }
 
+TEST_F(DirectComponentTest, ASavedProjectCarriesNoCodeAndBringsNoneBack) {
+    // A code withdrawn since the project was saved ("Остановить", the end of its session, its
+    // wrong codes) stays withdrawn when the project is opened again.
+    status.session_code.store(12345678, std::memory_order_release);
+    testing::MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    EXPECT_EQ(saved.bytes(), R"({"version":"0.1.0","params":{},"fields":{}})");
+    status.session_code.store(0, std::memory_order_release);
+    testing::MemoryStream reopened(saved.bytes());
+    EXPECT_EQ(component->setState(&reopened), kResultOk);
+    EXPECT_EQ(status.session_code.load(std::memory_order_acquire), 0u);
+}
+
 TEST_F(DirectComponentTest, KeepsTheTracksNameAndColour) {
     auto listener = component.query<IInfoListener>();
     testing::AttributeList attributes;
