@@ -6,7 +6,9 @@
 //     fails with its own state and text, and a good one waits while nobody shares;
 //   - a listener cannot publish into the room, with the PIN or a guessed secret;
 //   - Opus: at every listener each channel's tone level is within 0.5 dB of the source, with no
-//     gap over 50 ms; the sharing page counts its three listeners;
+//     gap over 50 ms; the sharing page counts its three listeners; the delay from a block's
+//     process() call (pelora-host's --block-times) to each listener's output is reported, p50
+//     and p99, from markers in the signal (the right tone at half its level for 100 ms every 5 s);
 //   - lossless: every listener receives every message after its first one bit for bit and in
 //     order (the sharing page's own, compared by hash), and the delay to each listener's output
 //     (its receipt plus its player's buffer and the output latency) is reported, p50 and p99,
@@ -43,6 +45,11 @@ const FLAGS = ["--autoplay-policy=no-user-gesture-required"];
 const BLOCK = 128; // pelora-host's block, whose process() calls it logs
 const BLOCKS_PER_SECOND = 48000 / BLOCK;
 const TONE_FILE_FRAMES = 30 * 48000;
+// The file's markers: every 5 s the right tone plays at half its amplitude for 100 ms (its level
+// over a run changes by a known 0.07 dB); the marker's first frame starts a block of pelora-host.
+const MARKER_EVERY = 5 * 48000;
+const MARKER_FRAMES = 4800;
+const marked = (k) => k % MARKER_EVERY < MARKER_FRAMES;
 
 const janus = (process.env.PATH ?? "").split(":").some((dir) => dir !== "" && existsSync(join(dir, "janus")));
 const { args, steps, chromiumPath, artifact } = prepareRoad({
@@ -51,15 +58,33 @@ const { args, steps, chromiumPath, artifact } = prepareRoad({
 const seconds = Number(args.seconds ?? 15);
 
 // Runs in a listener page: a tap on the listener's output that keeps each channel's RMS per
-// 10 ms, with the page's clock, in window.tap.
+// 10 ms in window.tap, and in window.edges the wall-clock time at which each marker's start left
+// the output (the first of a run of 128-frame quanta of the right channel well below the tone's
+// level after a run of them at it; the context's output timestamp gives the time).
 async function installTap() {
   const source = `registerProcessor("test-tap", class extends AudioWorkletProcessor {
-    constructor() { super(); this.sum = [0, 0]; this.n = 0; }
+    constructor() { super(); this.sum = [0, 0]; this.n = 0; this.steady = 0; this.low = 0; this.start = 0; this.before = 0; }
     process(inputs) {
       const input = inputs[0];
       for (let c = 0; c < 2; c++) {
         const data = input[Math.min(c, input.length - 1)];
         if (data) for (let i = 0; i < data.length; i++) this.sum[c] += data[i] * data[i];
+      }
+      if (input.length > 1) {
+        let power = 0;
+        for (const x of input[1]) power += x * x;
+        const rms = Math.sqrt(power / input[1].length);
+        // A marker: at least 20 quanta at the tone's level, then at least 20 well below it (a
+        // start-up or a concealed packet dips for less).
+        if (rms > 0.15) {
+          this.steady++;
+          this.low = 0;
+        } else if (rms < 0.13) {
+          if (this.low === 0) { this.start = currentFrame; this.before = this.steady; }
+          this.low++;
+          this.steady = 0;
+          if (this.low === 20 && this.before >= 20) this.port.postMessage({ edge: this.start });
+        }
       }
       this.n += 128;
       if (this.n >= 480) {
@@ -75,7 +100,15 @@ async function installTap() {
   const tap = new AudioWorkletNode(context, "test-tap", { numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2, channelCountMode: "explicit" });
   listener.output.connect(tap);
   window.tap = [];
-  tap.port.onmessage = ({ data }) => window.tap.push(data);
+  window.edges = [];
+  tap.port.onmessage = ({ data }) => {
+    if (data.edge === undefined) {
+      window.tap.push(data);
+      return;
+    }
+    const { contextTime, performanceTime } = context.getOutputTimestamp();
+    window.edges.push(performance.timeOrigin + performanceTime + 1000 * (data.edge / context.sampleRate - contextTime));
+  };
 }
 
 // Runs in a page: FNV-1a of a message's bytes, word by word.
@@ -152,6 +185,7 @@ function toneFrameIndex() {
   const bits = new Uint32Array(f32.buffer);
   for (let k = 0; k < TONE_FILE_FRAMES; k++) {
     TONES.forEach(({ hz, amplitude }, c) => { f32[c] = amplitude * Math.sin((2 * Math.PI * hz * k) / 48000); });
+    if (marked(k)) f32[1] *= 0.5;
     const key = `${bits[0]}:${bits[1]}`;
     if (!index.has(key)) index.set(key, new Set());
     index.get(key).add(k % 48000);
@@ -202,6 +236,31 @@ function processToOutput(sent, sharerClock, heard, blocks) {
   return { count: out.length, p50: percentile(out, 0.5), p99: percentile(out, 0.99) };
 }
 
+/**
+ * Opus: from the process() call of a marker's first block to the moment that marker's start left
+ * a listener's output: for each edge the listener saw, the latest marker block processed before.
+ */
+function opusProcessToOutput(listeners, blocks) {
+  const out = [];
+  const markerBlocks = MARKER_EVERY / BLOCK;
+  for (const { edges, clock } of listeners) {
+    for (const leaves of edges) {
+      const wall = leaves - clock;
+      let lo = 0;
+      let hi = blocks.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (blocks[mid] <= wall) lo = mid;
+        else hi = mid - 1;
+      }
+      const block = lo - (lo % markerBlocks);
+      if (blocks[block] !== undefined) out.push(wall - blocks[block]);
+    }
+  }
+  out.sort((a, b) => a - b);
+  return { count: out.length, p50: percentile(out, 0.5), p99: percentile(out, 0.99) };
+}
+
 /** Where a listener's records start among the sharing page's: -1 where none fits. */
 function startOf(sent, received) {
   if (received.length === 0) return -1;
@@ -235,6 +294,9 @@ async function road(cleanup) {
   rmSync(serverDir, { recursive: true, force: true });
   const wav = artifact("tones.wav");
   writeToneWav(wav, TONE_FILE_FRAMES, TONES);
+  const file = readFileSync(wav);
+  for (let k = 0; k < TONE_FILE_FRAMES; k++) if (marked(k)) file.writeFloatLE(0.5 * file.readFloatLE(48 + 8 * k), 48 + 8 * k);
+  writeFileSync(wav, file);
 
   // The server, by the project's script.
   execFileSync(RELAY, ["start", "--address", ADDRESS, "--room", String(ROOM), "--dir", serverDir], { stdio: "inherit" });
@@ -315,7 +377,11 @@ async function road(cleanup) {
   const counted = await sharer.waitForFunction((n) => document.getElementById("share-listeners").textContent === String(n), LISTENERS, { timeout: 10000 }).then(() => true, () => false);
   steps.check(`the sharing page counts ${LISTENERS} listeners`, counted, await sharer.evaluate(() => document.getElementById("share-listeners").textContent));
   await Promise.all(pages.map((page) => page.waitForFunction((n) => window.tap.length >= n, (seconds * 1000 + SETTLE_MS) / 10 + 100, { timeout: (seconds + 20) * 1000, polling: 500 })));
-  const source = TONES.map(({ amplitude }) => 20 * Math.log10(amplitude / Math.SQRT2));
+  const markedShare = MARKER_FRAMES / MARKER_EVERY;
+  const source = TONES.map(({ amplitude }, c) =>
+    10 * Math.log10(((amplitude * amplitude) / 2) * (c === 1 ? 1 - markedShare + markedShare / 4 : 1)));
+  const opusCaptures = [];
+  for (const page of pages) opusCaptures.push({ edges: await page.evaluate(() => window.edges), clock: await page.evaluate(pageClockOffset) });
   for (const [i, page] of pages.entries()) {
     const judged = judgeTap(await page.evaluate(() => window.tap));
     const shown = await page.evaluate(() => ({ mode: document.getElementById("mode").textContent, latency: document.getElementById("latency").textContent, losses: document.getElementById("losses").textContent }));
@@ -371,7 +437,13 @@ async function road(cleanup) {
   const sent = await sharer.evaluate(() => window.sent);
   const sharerClock = await sharer.evaluate(pageClockOffset);
   await host.stop(); // it writes its blocks' times as it ends; the rest of the road needs no sound
-  const fromProcess = processToOutput(sent, sharerClock, heard, readBlockTimes(blockLog));
+  const blockTimes = readBlockTimes(blockLog);
+  const fromProcess = processToOutput(sent, sharerClock, heard, blockTimes);
+  const opusLatency = opusProcessToOutput(opusCaptures, blockTimes);
+  console.log(`Opus: a block's process() to a listener's output: p50 ${opusLatency.p50.toFixed(1)} ms, p99 ${opusLatency.p99.toFixed(1)} ms over ${opusLatency.count} markers`);
+  steps.check("Opus: the delay from a block's process() to the listeners' output is measured (p50, p99)",
+    opusLatency.count >= LISTENERS * Math.floor(seconds / 5 - 1) && opusLatency.p50 > 0 && opusLatency.p99 >= opusLatency.p50 && opusLatency.p99 < 1000,
+    JSON.stringify(opusLatency));
   const delays = [];
   for (const [i, { received, player, output }] of heard.entries()) {
     // The listener's messages are a run of the sharer's, from the latest message the sharing
@@ -400,7 +472,7 @@ async function road(cleanup) {
   const measured = (d) => d.count > 0 && d.p50 > 0 && d.p99 >= d.p50 && Number.isFinite(d.p99);
   steps.check("lossless: the delay to the listeners' output is measured, from the sharing page and from process() (p50, p99)",
     measured({ count: delays.length, p50, p99 }) && measured(fromProcess) && fromProcess.p50 > p50, JSON.stringify(fromProcess));
-  writeFileSync(artifact("lossless-delays.json"), JSON.stringify({ fromSharingPage: { p50, p99, count: delays.length }, fromProcess }));
+  writeFileSync(artifact("latency.json"), JSON.stringify({ lossless: { fromSharingPage: { p50, p99, count: delays.length }, fromProcess }, opus: opusLatency }));
   await pages[0].screenshot({ path: artifact("listener-lossless.png") });
 
   // The sharing page closes: every listener shows "ended" within 2 s.
