@@ -203,16 +203,6 @@ function toneFrameIndex() {
 function processToOutput(sent, sharerClock, heard, blocks) {
   const index = toneFrameIndex();
   const out = [];
-  const lastBefore = (t) => {
-    let lo = 0;
-    let hi = blocks.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (blocks[mid] <= t) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo;
-  };
   for (const { received, player, output, clock } of heard) {
     const buffer = player === null ? NaN : player.averageLatency * 1000;
     const start = startOf(sent, received);
@@ -222,7 +212,7 @@ function processToOutput(sent, sharerClock, heard, blocks) {
       if (entry === undefined || entry[4] === 0) continue;
       const firsts = index.get(`${entry[2]}:${entry[3]}`);
       if (firsts === undefined) continue;
-      const latest = lastBefore(entry[1] - sharerClock);
+      const latest = lastBlockBefore(blocks, entry[1] - sharerClock);
       let block = -1;
       for (const first of firsts) {
         const lastBlockOfSecond = Math.floor(((first + entry[4] - 1) % 48000) / BLOCK);
@@ -246,19 +236,25 @@ function opusProcessToOutput(listeners, blocks) {
   for (const { edges, clock } of listeners) {
     for (const leaves of edges) {
       const wall = leaves - clock;
-      let lo = 0;
-      let hi = blocks.length - 1;
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >> 1;
-        if (blocks[mid] <= wall) lo = mid;
-        else hi = mid - 1;
-      }
-      const block = lo - (lo % markerBlocks);
+      const latest = lastBlockBefore(blocks, wall);
+      const block = latest - (latest % markerBlocks);
       if (blocks[block] !== undefined) out.push(wall - blocks[block]);
     }
   }
   out.sort((a, b) => a - b);
   return { count: out.length, p50: percentile(out, 0.5), p99: percentile(out, 0.99) };
+}
+
+/** The last block whose process() call came at or before `t` (ms since the epoch). */
+function lastBlockBefore(blocks, t) {
+  let lo = 0;
+  let hi = blocks.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (blocks[mid] <= t) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 /** Where a listener's records start among the sharing page's: -1 where none fits. */
