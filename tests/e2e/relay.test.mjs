@@ -343,7 +343,9 @@ async function road(cleanup) {
       }, { server: SERVER, room: ROOM, pin });
       steps.equal("a listener's page cannot publish into the room (the server refuses it)", refused, ["wrong-secret", "wrong-secret"]);
     }
-    await page.context().close();
+    // The waiting listener stays: it is the first of the three, and must start once sharing does.
+    if (fault.state === "waiting") pages.push(page);
+    else await page.context().close();
   }
 
   // The sharing page: admitted by the code, then sharing in Opus.
@@ -364,10 +366,11 @@ async function road(cleanup) {
   steps.require(`the sharing page shares in Opus (${opus.text})`, opus.state === "live", JSON.stringify(opus));
   steps.equal("the listener link is the one the server's room and PIN make", opus.link, goodLink);
 
-  for (let i = 0; i < LISTENERS; i++) pages.push(await openListener(browser, goodLink));
+  while (pages.length < LISTENERS) pages.push(await openListener(browser, goodLink));
   for (const [i, page] of pages.entries()) {
-    const shown = await settled(page);
-    steps.require(`Opus: listener ${i + 1} is live (${shown.text})`, shown.state === "live", JSON.stringify(shown));
+    await page.waitForFunction(() => !["idle", "connecting", "waiting"].includes(document.body.dataset.state), null, { timeout: 15000 }).catch(() => {});
+    const shown = await stateOf(page);
+    steps.require(`Opus: listener ${i + 1} is live (${shown.text})${i === 0 ? ", having waited for the share" : ""}`, shown.state === "live", JSON.stringify(shown));
     await page.evaluate(installTap);
   }
   const counted = await sharer.waitForFunction((n) => document.getElementById("share-listeners").textContent === String(n), LISTENERS, { timeout: 10000 }).then(() => true, () => false);
