@@ -2,6 +2,7 @@
 // real fonts, synthetic mouse input, NewFrame / frame / Render, and the record checked after.
 #include "editor/editor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -113,11 +114,15 @@ class HeadlessEditor : public testing::Test {
         ImGui::LogFinish();  // if the window has not
         ImGui::Render();
         std::tie(io.SetClipboardTextFn, io.ClipboardUserData) = previous;
+        // Lines end as the platform's do: "\r\n" on Windows.
         std::vector<std::string> lines;
         std::size_t from = 0;
-        for (std::size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1)
-            if (end > from) lines.push_back(log.substr(from, end - from));
-        if (from < log.size()) lines.push_back(log.substr(from));
+        for (std::size_t end; from < log.size(); from = end + 1) {
+            end = std::min(log.find('\n', from), log.size());
+            std::string line = log.substr(from, end - from);
+            if (line.ends_with('\r')) line.pop_back();
+            if (!line.empty()) lines.push_back(std::move(line));
+        }
         return lines;
     }
 
