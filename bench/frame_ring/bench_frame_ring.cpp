@@ -13,8 +13,8 @@
 // threads run decides the figure as much as the queue does (two cores sharing a cache or not,
 // or one core taking turns), so on Linux each stream pins its writer and its reader to two
 // distinct cores of those the process may use, the same two for both queues, and says which;
-// each stream runs STREAM_REPETITIONS times, and the ratio of the medians is printed at the end
-// with the range of the single runs' ratios.
+// each stream runs STREAM_REPETITIONS times, the two streams' runs taking turns, and the ratio
+// of the medians is printed at the end with the range of the single runs' ratios.
 #include <benchmark/benchmark.h>
 
 #if defined(__linux__)
@@ -310,7 +310,14 @@ class StreamRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the two streams take turns in a random order, so that a change in the
+    // machine's load during the run reaches both queues alike (a flag given on the command line
+    // still wins: it comes later).
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     StreamRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
