@@ -235,9 +235,9 @@ def check_overlay_values(build, source):
     with; then without the overlay's AppKit folder, which must fail (GNUstep's values), so that
     the check is seen to catch what it is for."""
     entries = json.loads((build / "compile_commands.json").read_text())
-    entry = next((e for e in entries if e["file"].endswith("shell/cocoa/editor_window.mm")), None)
+    entry = next((e for e in entries if e["file"].endswith("shell/cocoa/surface.mm")), None)
     if entry is None:
-        fail(f"{build.name}: src/shell/cocoa/editor_window.mm is not compiled")
+        fail(f"{build.name}: src/shell/cocoa/surface.mm is not compiled")
         return
     args = shlex.split(entry["command"])
     kept = []

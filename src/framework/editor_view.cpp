@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/editor_window_common.hpp"
 #include "vst3/linux_run_loop.hpp"
 
 namespace pelora::framework {
@@ -20,10 +19,8 @@ constexpr float LARGEST_APPLIED_SCALE = 8.0f;
 // A host that sets another factor from inside every resizeView is asked this often at most.
 constexpr int MOST_SIZE_REQUESTS = 4;
 
-// Where parents count pixels (HWND, X11) the view's size is the logical size x the host's
-// factor; Cocoa counts points, and AppKit's backing scale turns them into pixels.
 bool view_counts_pixels() noexcept {
-    return !is_type(shell::native_platform_type(), vst3::kPlatformTypeNSView);
+    return shell::host_size_unit() == shell::SizeUnit::pixels;
 }
 
 vst3::ViewRect rect_of(shell::PixelSize size) noexcept {

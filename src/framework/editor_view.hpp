@@ -4,14 +4,14 @@
 // host's run loop once it has both a frame and a window (hosts call setFrame before or after
 // attached, and do not always clear it).
 //
-// Display scale. Where the parent counts pixels (HWND, X11EmbedWindowID) the view's size is the
-// logical size x the host's content scale factor, before and after attached(); a new factor
-// while attached is asked of the host through IPlugFrame::resizeView, and the window takes the
-// size the host gives with onSize. Until then, or if the host refuses, the window shows the
-// whole editor in the size it has; so does a window opened after a factor that the host set
-// once it had asked getSize (it opens at the size the host heard, and is never asked for from
-// inside attached()). Where it counts points (NSView), the size stays the logical one and
-// AppKit's backing scale rules.
+// Display scale. Whether the host's rects count pixels or points is the shell's
+// (shell::host_size_unit()). In pixels the view's size is the logical size x the host's content
+// scale factor, before and after attached(); a new factor while attached is asked of the host
+// through IPlugFrame::resizeView, and the window takes the size the host gives with onSize.
+// Until then, or if the host refuses, the window shows the whole editor in the size it has; so
+// does a window opened after a factor that the host set once it had asked getSize (it opens at
+// the size the host heard, and is never asked for from inside attached()). In points the size
+// stays the logical one and the window's backing scale rules.
 //
 // Platform types: the one the shell of this build names (shell::native_platform_type(), e.g.
 // "X11EmbedWindowID"). The other platforms' types are refused without creating anything. Every

@@ -1,14 +1,14 @@
 // Apple's values of the AppKit and Objective-C declarations that the Cocoa shell's compiled code
 // depends on, as Apple's AppKit reference and objc.h give them (no file on this machine states
 // them). scripts/check-macos-bundle.py compiles this with the flags of the cross-compiled
-// editor_window.mm, against GNUstep's headers and our overlay (README.md): a value where
+// surface.mm, against GNUstep's headers and our overlay (README.md): a value where
 // GNUstep's differs from Apple's and the overlay does not put Apple's in its place fails here.
 #import <Cocoa/Cocoa.h>
 
 #include <cstdint>
 #include <type_traits>
 
-// What src/shell/cocoa/editor_window.mm asks of NSOpenGLPixelFormat and NSOpenGLContext.
+// What src/shell/cocoa/surface.mm asks of NSOpenGLPixelFormat and NSOpenGLContext.
 static_assert(NSOpenGLPFADoubleBuffer == 5);
 static_assert(NSOpenGLPFAColorSize == 8);
 static_assert(NSOpenGLPFAAlphaSize == 11);

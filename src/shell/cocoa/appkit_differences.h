@@ -23,29 +23,30 @@ enum : unsigned { NSOpenGLPFAOpenGLProfile = 99, NSOpenGLProfileVersion3_2Core =
 - (void)viewDidChangeBackingProperties;
 @end
 
-namespace pelora::shell::cocoa {
-// -[NSOpenGLContext setValues:forParameter:] takes const long* in GNUstep, const GLint* in Apple.
-using ContextParameterValue = long;
-// GNUstep's run loop takes NSRunLoopCommonModes for one more mode of its own rather than for the
-// set of modes that includes the default one: a timer added for it never fires there.
-inline NSString* timer_mode() noexcept {
-    return NSDefaultRunLoopMode;
-}
-}  // namespace pelora::shell::cocoa
-
 #else
 #include <OpenGL/gl3.h>
-
-namespace pelora::shell::cocoa {
-using ContextParameterValue = GLint;
-// The default mode and those of menu tracking, live resizing and modal panels.
-inline NSString* timer_mode() noexcept {
-    return NSRunLoopCommonModes;
-}
-}  // namespace pelora::shell::cocoa
 #endif
 
 namespace pelora::shell::cocoa {
+// -[NSOpenGLContext setValues:forParameter:] takes const long* in GNUstep, const GLint* in Apple.
+#if defined(GNUSTEP)
+using ContextParameterValue = long;
+#else
+using ContextParameterValue = GLint;
+#endif
+
+/// The run loop mode of the repaint timer: on Apple's, the common modes (the default one and
+/// those of menu tracking, live resizing and modal panels). GNUstep's run loop takes
+/// NSRunLoopCommonModes for one more mode of its own rather than for the set of modes that
+/// includes the default one, and a timer added for it never fires there.
+inline NSString* timer_mode() noexcept {
+#if defined(GNUSTEP)
+    return NSDefaultRunLoopMode;
+#else
+    return NSRunLoopCommonModes;
+#endif
+}
+
 // NSOpenGLPixelFormatAttribute is uint32_t in Apple's headers and an enum in GNUstep's: every
 // entry of an attribute list goes through this cast, which is right for both.
 constexpr NSOpenGLPixelFormatAttribute pixel_format_attribute(unsigned value) noexcept {
