@@ -120,7 +120,7 @@ class Surface {
 
     /// Starts the platform's toolkit backend for `gui` (which outlives the surface) and readies
     /// the GL context for drawing (no waiting for the display's refresh); `client` hears the
-    /// surface's events once show() has run. False when it cannot.
+    /// surface's events from here on. False when it cannot.
     [[nodiscard]] virtual bool start(const toolkit::Context& gui, SurfaceClient& client) = 0;
     /// Once the renderer runs: the surface is shown and its events reach the client.
     virtual void show() = 0;
