@@ -122,7 +122,7 @@ class Surface {
     /// the GL context for drawing (no waiting for the display's refresh); `client` hears the
     /// surface's events from here on. False when it cannot.
     [[nodiscard]] virtual bool start(const toolkit::Context& gui, SurfaceClient& client) = 0;
-    /// Once the renderer runs: the surface is shown and its events reach the client.
+    /// Once the renderer runs: the surface is shown, and its messages, timer and tracking start.
     virtual void show() = 0;
     /// No event reaches the client from here on (before the window above goes).
     virtual void detach() noexcept = 0;
