@@ -9,11 +9,12 @@
 export type PlayerChunk = Float32Array;
 
 /**
- * Or a new target buffer, in seconds (clamped to 0.005 .. 1); the player moves there gently.
- * The first target comes with the node: processorOptions: { targetLatency } (0.04 s if not given).
+ * Or a new target buffer, in seconds (clamped to 0.005 .. 1), or "auto" (it follows the
+ * delivery's jitter, within 0.01 .. 0.1 s); the player moves there gently. The first target
+ * comes with the node: processorOptions: { targetLatency } (0.04 s if not given).
  */
 export interface PlayerSetting {
-  targetLatency: number;
+  targetLatency: number | "auto";
 }
 
 /** What the node's port posts back, about every 100 ms of audio. */
@@ -22,13 +23,17 @@ export interface PlayerReport {
   bufferedFrames: number;
   /** The queue's running average (about half a second), which the player holds at the target. */
   averageFrames: number;
-  /** The target, in frames. */
+  /** The target now, in frames. */
   targetFrames: number;
-  /** How fast the queue is read: 1.002 is 0.2 % faster than real time (0.99 .. 1.01). */
+  /** The delivery's lateness that 99 % of the audio stays within, in frames (the last half minute or so). */
+  jitterFrames: number;
+  /** How fast the queue is read: 1.002 is 0.2 % faster than real time (the clocks' difference, within ±0.5 %, and at most ±0.08 % more). */
   playbackRate: number;
-  /** Times the queue ran dry (each one an audible gap). */
+  /** Times the queue ran dry (each one faded out and in again). */
   underruns: number;
-  /** Frames cut after a stall of the delivery (the queue past 0.3 s or twice the target). */
+  /** Times a backlog was cut, crossfaded. */
+  cuts: number;
+  /** Frames cut after a stall of the delivery (the queue more than 8 ms above the target for 50 ms). */
   droppedFrames: number;
   /** Frames skipped before the first one played: a backlog past the same ceiling while the output started (nothing heard is cut). */
   skippedFrames: number;

@@ -27,45 +27,34 @@ const render = (player) => {
   return out;
 };
 
-test("after a hiccup the player drops the oldest audio, keeps its delay bounded and counts the drop", () => {
-  const player = new Player();
-  // Playing: a first message, of which one quantum is played.
-  player.port.onmessage({ data: chunk(2048, 0) });
-  render(player);
-  const played = player.readFrame;
-  assert.ok(played > 0);
-  // Then half a second arrives at once, as after a stall of the delivery.
-  let sent = 2048;
-  for (; sent < 2048 + RATE / 2; sent += 2048) player.port.onmessage({ data: chunk(2048, sent) });
-  const buffered = player.buffered;
-  assert.ok(buffered <= 0.3 * RATE, `${buffered} frames queued`);
-  assert.ok(player.droppedFrames > 0);
-  assert.equal(played + player.droppedFrames + buffered, sent);
-  const droppedTo = played + player.droppedFrames;
-  const [left, right] = render(player);
-  // What plays next is the newest audio: the frame right after the dropped ones.
-  assert.equal(left[0], droppedTo);
-  assert.equal(right[0], -droppedTo);
-  for (let i = 0; i < 2 * buffered / QUANTUM; i++) render(player); // play the queue out
-  const last = player.port.reports.at(-1);
-  assert.equal(last.droppedFrames, player.droppedFrames, "the page is told how much was dropped");
-  assert.equal(last.underruns, 1, "then the queue ran dry once");
-});
-
 test("a backlog that piles up before the first frame plays is skipped, not counted as a cut", () => {
   const player = new Player();
   // The output starts late: half a second has come before its first request.
   let sent = 0;
   for (; sent < RATE / 2; sent += 2048) player.port.onmessage({ data: chunk(2048, sent) });
+  render(player);
   assert.equal(player.droppedFrames, 0);
-  assert.equal(player.skippedFrames + player.buffered, sent);
-  assert.ok(player.buffered <= 0.3 * RATE, `${player.buffered} frames queued`);
-  const [left] = render(player);
-  assert.equal(left[0], player.skippedFrames, "it starts with the newest audio");
+  assert.equal(player.cuts, 0);
+  assert.ok(player.skippedFrames > 0);
+  assert.ok(player.buffered <= 0.04 * RATE + 8, `${player.buffered} frames queued`);
   for (let i = 0; i < 40 && player.port.reports.length === 0; i++) render(player);
   const last = player.port.reports.at(-1);
   assert.equal(last.skippedFrames, player.skippedFrames, "the page is told");
   assert.equal(last.droppedFrames, 0);
+});
+
+test("playback starts exactly when the target and the kernel's half-width are queued", () => {
+  for (const target of [0.02, 0.04]) {
+    const player = new Player({ processorOptions: { targetLatency: target } });
+    const needed = Math.round(target * RATE) + 8;
+    player.port.onmessage({ data: chunk(needed - 1, 1) });
+    const [silent] = render(player);
+    assert.ok(silent.every((v) => v === 0), `${target} s: silent with one frame short`);
+    assert.equal(player.buffered, needed - 1, `${target} s: nothing consumed while priming`);
+    player.port.onmessage({ data: chunk(1, needed) });
+    const [left] = render(player);
+    assert.ok(left.some((v) => v !== 0), `${target} s: plays once the last frame is there`);
+  }
 });
 
 // A deterministic generator (xorshift32), so that a failing run can be repeated.
@@ -87,9 +76,11 @@ const TONE = 0.5;
  * sender plays a tone (left sine, right cosine) in `block`-frame messages, its clock `clock`
  * times the device's; each message arrives 10 ms ± `jitterMs` after it was sent, in order (one
  * TCP connection). `burstSeconds` of audio are already waiting when the player starts.
- * Returns the queue at every quantum after `settleSeconds`, and what the output looked like.
+ * `stalls`: [{ at, ms }], the delivery holds every message due in that time until its end (then
+ * they arrive at once). Returns the queue at every quantum after `settleSeconds`, what the
+ * output looked like, and how each stall was ridden out.
  */
-function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1 }) {
+function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1, stalls = [], watch = () => {} }) {
   const player = new Player(target === undefined ? undefined : { processorOptions: { targetLatency: target } });
   const next = random(seed);
   const step = (2 * Math.PI * TONE_HZ) / RATE;
@@ -111,10 +102,14 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
   const queue = [];
   const out = [new Float32Array(QUANTUM), new Float32Array(QUANTUM)];
   let previous = [0, 0];
+  let previousRight = 0;
   let worstBend = 0; // the largest second difference of the output
   let peak = 0;
   let outsideAt = 0; // the last time the queue was more than 15 ms off the target
-  const targetSeconds = target ?? 0.04;
+  let worstStep = 0; // the largest step between two output samples
+  let worstRateOff = 0; // the largest |rate - clock| away from a stall
+  let droppedAtSettle = null;
+  const recovery = stalls.map(() => 0); // seconds from a stall's end until the queue was back for good
   const quanta = Math.round((seconds * RATE) / QUANTUM);
   const settle = Math.round((settleSeconds * RATE) / QUANTUM);
   for (let q = 0; q < quanta; q++) {
@@ -122,15 +117,30 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
     while (sendAt <= now + 0.05) { // messages sent up to 50 ms ahead: their arrival times
       const delay = 0.01 + ((2 * next() - 1) * jitterMs) / 1000;
       lastArrival = Math.max(lastArrival, sendAt + delay);
+      for (const stall of stalls) {
+        if (lastArrival >= stall.at && lastArrival < stall.at + stall.ms / 1000) lastArrival = stall.at + stall.ms / 1000;
+      }
       arrivals.push(lastArrival);
       sendAt += block / (RATE * clock);
     }
     while (arrivals.length > 0 && arrivals[0] <= now) { arrivals.shift(); send(); }
     if (q >= settle) queue.push(player.buffered / RATE);
-    if (Math.abs(player.buffered / RATE - targetSeconds) > 0.015) outsideAt = now;
+    const off = Math.abs(player.buffered - player.targetFrames) / RATE > 0.015;
+    if (off) outsideAt = now;
+    stalls.forEach((stall, i) => {
+      const end = stall.at + stall.ms / 1000;
+      if (off && now >= end && now < end + 5) recovery[i] = now + QUANTUM / RATE - end;
+    });
     player.process([], [out]);
+    watch(now, player);
+    if (q === settle) droppedAtSettle = player.droppedFrames;
+    if (q >= settle && !stalls.some((stall) => now >= stall.at && now < stall.at + stall.ms / 1000 + 0.2)) {
+      worstRateOff = Math.max(worstRateOff, Math.abs(player.playbackRate - clock));
+    }
     if (q >= settle) {
       for (let i = 0; i < QUANTUM; i++) {
+        worstStep = Math.max(worstStep, Math.abs(out[0][i] - previous[1]), Math.abs(out[1][i] - previousRight));
+        previousRight = out[1][i];
         const bend = Math.abs(out[0][i] - 2 * previous[1] + previous[0]);
         if (bend > worstBend) worstBend = bend;
         if (Math.abs(out[0][i]) > peak) peak = Math.abs(out[0][i]);
@@ -138,13 +148,15 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
       }
     } else {
       previous = [out[0][QUANTUM - 2], out[0][QUANTUM - 1]];
+      previousRight = out[1][QUANTUM - 1];
     }
   }
   queue.sort((a, b) => a - b);
   const at = (p) => 1000 * queue[Math.min(queue.length - 1, Math.floor(p * queue.length))];
   const report = player.port.reports.at(-1);
   return {
-    player, burstFrames, worstBend, peak, playbackRate: report.playbackRate, outsideAt,
+    player, burstFrames, worstBend, worstStep, worstRateOff, recovery, peak, playbackRate: report.playbackRate, outsideAt,
+    droppedAfterSettle: player.droppedFrames - (droppedAtSettle ?? 0),
     ms: { min: at(0), p1: at(0.01), p50: at(0.5), p99: at(0.99), max: at(1) },
   };
 }
@@ -152,7 +164,7 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
 const figures = (name, r) =>
   `${name.padEnd(34)} buffered ms: min ${r.ms.min.toFixed(1)}  p1 ${r.ms.p1.toFixed(1)}  p50 ${r.ms.p50.toFixed(1)}  ` +
   `p99 ${r.ms.p99.toFixed(1)}  max ${r.ms.max.toFixed(1)}   rate ${((r.playbackRate - 1) * 100).toFixed(3)} %   ` +
-  `underruns ${r.player.underruns}  dropped ${r.player.droppedFrames}  within ±15 ms from ${r.outsideAt.toFixed(2)} s on`;
+  `underruns ${r.player.underruns}  cuts ${r.player.cuts}  dropped ${r.player.droppedFrames}  within ±15 ms from ${r.outsideAt.toFixed(2)} s on`;
 
 // A frame dropped or played twice bends the tone by about TONE * step; the interpolated tone,
 // even at the largest rate change, by TONE * step^2 at most.
@@ -168,34 +180,110 @@ test("the player holds its target latency against a sender clock off by ±0.2 % 
     { name: "sender 0.2 % slow, 128-frame blocks", clock: 0.998 },
   ];
   for (const c of cases) {
-    const r = simulate({ ...c, seconds: 600, seed: 7 });
+    // The player learns the clocks' difference in its first seconds.
+    const r = simulate({ ...c, seconds: 600, seed: 7, settleSeconds: 10 });
     console.log(figures(`${c.name}, ±10 ms jitter, 600 s`, r));
     assert.ok(r.ms.min >= 40 - 15 && r.ms.max <= 40 + 15, `${c.name}: buffered latency out of 40 ± 15 ms`);
     assert.equal(r.player.underruns, 0, `${c.name}: underruns`);
-    assert.equal(r.player.droppedFrames, 0, `${c.name}: dropped frames`);
-    // Settled, the reading rate matches the sender's clock.
+    assert.equal(r.droppedAfterSettle, 0, `${c.name}: dropped frames`);
+    // Settled, the reading rate matches the sender's clock, and never strays far from it.
     assert.ok(Math.abs(r.playbackRate - c.clock) < 0.0005, `${c.name}: playback rate ${r.playbackRate}`);
+    assert.ok(r.worstRateOff <= 0.001, `${c.name}: the rate strayed ${r.worstRateOff} from the sender's clock`);
     assertCleanTone(r, c.name);
   }
 });
 
-test("a burst at the start is played off slightly faster, not dropped, and a set target is held", () => {
+test("a burst at the start is skipped, not played off at a raised pitch, and a set target is held", () => {
   const cases = [
-    // 250 ms waiting at the start: played at up to 1 % faster until the target is reached.
+    // The burst leaves the queue without the delivery's delay in it: the rate control works that
+    // off within the first seconds.
     { name: "250 ms burst at the start", clock: 1, burstSeconds: 0.25, target: 0.04, settleSeconds: 25 },
-    { name: "target 100 ms, sender 0.2 % fast", clock: 1.002, target: 0.1, settleSeconds: 1 },
-    { name: "target 20 ms, sender 0.2 % slow, ±5 ms", clock: 0.998, target: 0.02, jitterMs: 5, settleSeconds: 1 },
+    { name: "target 100 ms, sender 0.2 % fast", clock: 1.002, target: 0.1, settleSeconds: 5 },
+    { name: "target 20 ms, sender 0.2 % slow, ±5 ms", clock: 0.998, target: 0.02, jitterMs: 5, settleSeconds: 5 },
   ];
   for (const c of cases) {
     const r = simulate({ ...c, seconds: 120 });
     console.log(figures(`${c.name}, 120 s`, r));
     const target = 1000 * c.target;
     assert.ok(r.ms.min >= target - 15 && r.ms.max <= target + 15,
-      `${c.name}: buffered latency ${r.ms.min}..${r.ms.max} ms after ${c.settleSeconds} s, target ${target} ms`);
+      `${c.name}: buffered latency ${r.ms.min}..${r.ms.max} ms after ${c.settleSeconds ?? 1} s, target ${target} ms`);
     assert.equal(r.player.underruns, 0, `${c.name}: underruns`);
-    assert.equal(r.player.droppedFrames, 0, `${c.name}: dropped frames`);
+    assert.equal(r.droppedAfterSettle, 0, `${c.name}: dropped frames`);
+    assert.ok(r.worstRateOff <= 0.001, `${c.name}: the rate strayed ${r.worstRateOff} from the sender's clock`);
+    if (c.burstSeconds) assert.ok(r.player.skippedFrames >= (c.burstSeconds - 0.05) * RATE, `${c.name}: skipped ${r.player.skippedFrames}`);
     assertCleanTone(r, c.name);
   }
+});
+
+// The tone's own largest step between two samples, as read at most 0.3 % fast (the sender's
+// clock 0.2 % fast, and the reading's own margin).
+const TONE_STEP = TONE * 2 * Math.sin((Math.PI * TONE_HZ * 1.003) / RATE);
+
+test("after a stall of the delivery the player is back on its target within 200 ms, every gap and cut faded", () => {
+  const stalls = [{ at: 20, ms: 50 }, { at: 40, ms: 200 }, { at: 60, ms: 800 }];
+  const cases = [
+    { name: "target 40 ms, sender 0.2 % fast", clock: 1.002, target: 0.04 },
+    { name: "target 40 ms, sender 0.2 % slow", clock: 0.998, target: 0.04 },
+    { name: "auto target, sender 0.2 % fast", clock: 1.002, target: "auto", jitterMs: 3 },
+  ];
+  for (const c of cases) {
+    const r = simulate({ ...c, seconds: 90, settleSeconds: 5, stalls });
+    console.log(`${figures(`${c.name}, stalls 50/200/800 ms`, r)}\n    back within ±15 ms ` +
+      `${r.recovery.map((s) => `${(1000 * s).toFixed(0)} ms`).join(", ")} after each stall; largest step ` +
+      `${r.worstStep.toFixed(4)} (the tone's own ${TONE_STEP.toFixed(4)}); rate off the clock away from stalls ` +
+      `${(100 * r.worstRateOff).toFixed(3)} %`);
+    r.recovery.forEach((s, i) => assert.ok(s <= 0.2, `${c.name}: ${(1000 * s).toFixed(0)} ms to recover from the ${stalls[i].ms} ms stall`));
+    assert.ok(r.worstStep <= TONE_STEP, `${c.name}: a step of ${r.worstStep} in the output (a click)`);
+    assert.ok(r.worstRateOff <= 0.001, `${c.name}: the rate strayed ${r.worstRateOff} from the sender's clock`);
+    assert.ok(r.player.underruns >= 2 && r.player.underruns <= 3, `${c.name}: ${r.player.underruns} underruns`);
+    assert.ok(r.player.droppedFrames >= 0.8 * RATE, `${c.name}: only ${r.player.droppedFrames} frames dropped`);
+  }
+});
+
+test("after an underrun the rate control starts afresh from the primed queue, keeping the clocks' difference", () => {
+  let before = null;
+  let after = null;
+  let dry = false;
+  simulate({
+    clock: 1.002, seconds: 40, target: 0.04, jitterMs: 3, stalls: [{ at: 30, ms: 300 }],
+    watch: (now, player) => {
+      if (now < 29.9) before = { rate: player.playbackRate };
+      if (player.underruns > 0 && player.priming) dry = true;
+      else if (dry && after === null) after = { rate: player.playbackRate, queued: player.buffered, target: player.targetFrames };
+    },
+  });
+  assert.ok(after !== null, "the stall ran the queue dry");
+  assert.ok(Math.abs(before.rate - 1.002) < 0.0003, `the rate before: ${before.rate}`);
+  // The clocks' difference is kept (the proportional part adds at most 0.05 %), not learned anew.
+  assert.ok(Math.abs(after.rate - 1.002) < 0.0006, `the first rate after the underrun: ${after.rate}`);
+  // It plays on from the target's worth of the stall's backlog (the newest), not from all of it.
+  assert.ok(Math.abs(after.queued - after.target) < 0.01 * RATE, `the queue as playing resumed: ${after.queued} frames`);
+});
+
+test("the auto target follows the delivery's jitter: low when it is small, rising at once, falling slowly", () => {
+  const run = (jitterMs, stalls = []) => {
+    const targets = [];
+    const r = simulate({ clock: 1.002, seconds: 120, target: "auto", jitterMs, settleSeconds: 60, stalls,
+      watch: (now, player) => targets.push([now, player.targetFrames / RATE]) });
+    const settled = targets.filter(([t]) => t >= 60).map(([, v]) => v).sort((a, b) => a - b);
+    console.log(`${figures(`auto, ±${jitterMs} ms jitter, 120 s`, r)}  target after 60 s ` +
+      `${(1000 * settled[0]).toFixed(1)}..${(1000 * settled.at(-1)).toFixed(1)} ms`);
+    return { r, targets, settled };
+  };
+  const quiet = run(2);
+  const median = (sorted) => sorted[sorted.length >> 1];
+  assert.ok(median(quiet.settled) <= 0.02 && quiet.r.ms.p50 <= 20, `quiet: target ${median(quiet.settled)} s, queue ${quiet.r.ms.p50} ms`);
+  assert.equal(quiet.r.player.underruns, 0);
+  const busy = run(15);
+  assert.ok(busy.settled[0] >= 0.025 && busy.settled.at(-1) <= 0.06, `busy: target ${busy.settled[0]}..${busy.settled.at(-1)} s`);
+  assert.equal(busy.r.player.underruns, 0);
+  // A 60 ms stall at 70 s: the target covers it from its end on, and falls back no faster than
+  // the reading can follow unheard.
+  const stalled = run(2, [{ at: 70, ms: 60 }]);
+  const at = (t) => stalled.targets.find(([now]) => now >= t)[1];
+  assert.ok(at(70.1) >= 0.06 && at(70.1) <= 0.1, `the target after the stall: ${at(70.1)} s`);
+  assert.ok(at(80) >= at(70.1) - 0.0031 && at(80) < at(70.1), `ten seconds on: ${at(80)} s`);
+  assert.ok(stalled.targets.every(([, v]) => v >= 0.01 && v <= 0.1), "within its bounds");
 });
 
 test("the player takes a new target from the page and clamps nonsense", () => {
@@ -205,6 +293,7 @@ test("the player takes a new target from the page and clamps nonsense", () => {
     [1e-9, 0.005 * RATE],
     [60, 1 * RATE],
     [Number.NaN, 0.04 * RATE],
+    [0.06, 0.06 * RATE],
   ];
   for (const [seconds, frames] of table) {
     player.port.onmessage({ data: { targetLatency: seconds } });
