@@ -11,21 +11,29 @@ export interface PlayerFigures {
   bufferedLatency: number;
   /** The queue's running average (about half a second), which the player holds at the target. */
   averageLatency: number;
-  /** The buffer the player holds. */
+  /** The buffer the player holds now (with "auto", as the jitter needs). */
   targetLatency: number;
-  /** How fast the queue is read: 1.002 is 0.2 % faster than real time (within 0.99 .. 1.01). */
+  /** The delivery's lateness that 99 % of the audio stays within, over the last half minute or so. */
+  jitter: number;
+  /** How fast the queue is read: 1.002 is 0.2 % faster than real time (the clocks' difference, within ±0.5 %, and at most ±0.08 % more). */
   playbackRate: number;
-  /** Times the queue ran dry (each one an audible gap). */
+  /** Times the queue ran dry (each one faded out and in again). */
   underruns: number;
-  /** Frames cut after a stall of the delivery (the queue past 0.3 s or twice the target). */
+  /** Times a backlog was cut, crossfaded (after a stall of the delivery). */
+  cuts: number;
+  /** Frames cut after a stall of the delivery (the queue more than 8 ms above the target for 50 ms). */
   droppedFrames: number;
   /** Frames skipped before the first one played: a backlog past the same ceiling while the output started (nothing heard is cut). */
   skippedFrames: number;
 }
 
 export interface PeloraPlayerOptions {
-  /** The buffer to hold, in seconds (0.005 .. 1); default DEFAULT_TARGET_LATENCY. */
-  targetLatency?: number;
+  /**
+   * The buffer to hold, in seconds (0.005 .. 1), or "auto": it follows the delivery's jitter (a
+   * high quantile of the chunks' lateness plus 4 ms, within 0.01 .. 0.1 s), rising at once and
+   * falling by 0.3 ms a second. Default DEFAULT_TARGET_LATENCY.
+   */
+  targetLatency?: number | "auto";
   /**
    * Where the package's receiver-worklet.js is served, if not beside pelora-stream.js
    * (PLAYER_WORKLET_URL): for a bundler that does not ship that file with the app.
@@ -49,7 +57,7 @@ export declare class PeloraPlayer extends EventTarget {
    */
   static create(context: BaseAudioContext, options?: PeloraPlayerOptions): Promise<PeloraPlayer>;
   /** Use PeloraPlayer.create: the worklet module must be loaded first. */
-  constructor(context: BaseAudioContext, targetLatency?: number);
+  constructor(context: BaseAudioContext, targetLatency?: number | "auto");
   /** The output: connect it to the speakers, analysers, effects. */
   readonly node: AudioWorkletNode;
   readonly context: BaseAudioContext;
@@ -57,8 +65,11 @@ export declare class PeloraPlayer extends EventTarget {
   readonly mediaStream: MediaStream;
   /** The latest figures. */
   readonly figures: PlayerFigures;
-  /** The buffer to hold, in seconds; set it at any time (the player moves there gently). */
-  targetLatency: number;
+  /**
+   * The target as set, in seconds or "auto"; set it at any time (the player moves there gently).
+   * The target in force is `figures.targetLatency`.
+   */
+  targetLatency: number | "auto";
   /**
    * Queues a message; false (nothing played) when its rate is not the context's, it has no
    * frames, or the context is not running (the player primes from the messages after).

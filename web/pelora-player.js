@@ -1,10 +1,11 @@
 // Playing a Pelora Send stream in a page's own Web Audio graph. No dependencies.
 //
 // The player is an AudioWorkletNode (receiver-worklet.js) that takes the stream's messages and
-// plays them at a steady, low latency: it holds a target buffer (40 ms unless set otherwise) by
-// reading slightly faster or slower than real time, so neither the sender's clock running ahead
-// of the sound card nor one running behind it ever cuts the sound. Its output is an ordinary
-// AudioNode: connect it to the speakers, an AnalyserNode, effects, or take it as a MediaStream
+// plays them at a steady, low latency: it holds a target buffer (40 ms unless set otherwise, or
+// "auto": as much as the delivery's jitter needs) by reading at the sender's rate, so neither
+// the sender's clock running ahead of the sound card nor one running behind it ever cuts the
+// sound; after a stall of the delivery it drops the backlog at once, crossfaded. Its output is
+// an ordinary AudioNode: connect it to the speakers, an AnalyserNode, effects, or take it as a MediaStream
 // for a MediaRecorder or a WebRTC call. See docs/stream-protocol.md.
 //
 //   const context = new AudioContext({ sampleRate: 48000 });   // the stream's rate
@@ -15,8 +16,17 @@
 import { PLAYER_PROCESSOR_NAME, PLAYER_WORKLET_URL } from "./pelora-stream.js";
 
 export const DEFAULT_TARGET_LATENCY = 0.04;
+const AUTO_START_LATENCY = 0.04; // the auto target's start, until the jitter is measured
 
-const REPORT_FIELDS = ["bufferedFrames", "averageFrames", "targetFrames", "playbackRate", "underruns", "droppedFrames", "skippedFrames"];
+const REPORT_FIELDS = [
+  "bufferedFrames", "averageFrames", "targetFrames", "jitterFrames", "playbackRate", "underruns", "cuts", "droppedFrames", "skippedFrames",
+];
+
+/** A target as the worklet takes it: "auto", or seconds (a number; nonsense is the worklet's to clamp). */
+function targetSetting(target) {
+  return target === "auto" ? "auto" : Number(target);
+}
+
 const loaded = new WeakMap(); // context -> Map(url -> the promise of that worklet module)
 
 /**
@@ -55,12 +65,14 @@ export class PeloraPlayer extends EventTarget {
   #node;
   #streamDestination = null;
   #figures;
+  #target;
 
   /**
    * Resolves to a player in `context`, not yet connected to anything. `targetLatency`: the
-   * buffer the player holds, in seconds (0.005 to 1). `workletUrl`: where receiver-worklet.js
-   * is served, if not next to this module (PLAYER_WORKLET_URL). Rejects when the worklet module
-   * does not load, with an Error that says from where (its `cause`: the browser's own error).
+   * buffer the player holds, in seconds (0.005 to 1), or "auto" (it follows the delivery's
+   * jitter, 0.01 to 0.1 s). `workletUrl`: where receiver-worklet.js is served, if not next to
+   * this module (PLAYER_WORKLET_URL). Rejects when the worklet module does not load, with an
+   * Error that says from where (its `cause`: the browser's own error).
    */
   static async create(context, { targetLatency = DEFAULT_TARGET_LATENCY, workletUrl } = {}) {
     await loadWorklet(context, workletUrl ?? PLAYER_WORKLET_URL);
@@ -71,14 +83,16 @@ export class PeloraPlayer extends EventTarget {
   constructor(context, targetLatency = DEFAULT_TARGET_LATENCY) {
     super();
     this.#context = context;
+    this.#target = targetSetting(targetLatency);
     this.#node = new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, {
       numberOfInputs: 0,
       outputChannelCount: [2],
-      processorOptions: { targetLatency },
+      processorOptions: { targetLatency: this.#target },
     });
+    const firstTarget = this.#target === "auto" ? AUTO_START_LATENCY : this.#target;
     this.#figures = this.#convert({
-      bufferedFrames: 0, averageFrames: 0, targetFrames: targetLatency * context.sampleRate,
-      playbackRate: 1, underruns: 0, droppedFrames: 0, skippedFrames: 0,
+      bufferedFrames: 0, averageFrames: 0, targetFrames: firstTarget * context.sampleRate, jitterFrames: 0,
+      playbackRate: 1, underruns: 0, cuts: 0, droppedFrames: 0, skippedFrames: 0,
     });
     this.#node.port.onmessage = (event) => {
       if (!REPORT_FIELDS.every((field) => typeof event.data?.[field] === "number")) return;
@@ -111,22 +125,29 @@ export class PeloraPlayer extends EventTarget {
 
   /**
    * The latest figures: `bufferedLatency` (seconds queued now), `averageLatency` (the queue's
-   * running average, which the player holds at `targetLatency`), `playbackRate` (how fast the
-   * queue is read: 1.002 is 0.2 % faster than real time), `underruns` (times the queue ran
-   * dry), `droppedFrames` (frames cut after a stall of the delivery), `skippedFrames` (a backlog
-   * skipped before the first frame played, when the output started late: nothing heard is cut).
+   * running average, which the player holds at `targetLatency`, the target now), `jitter` (the
+   * delivery's lateness that 99 % of the audio stays within, measured over the last half
+   * minute or so), `playbackRate` (how fast the queue is read: 1.002 is 0.2 % faster than real
+   * time), `underruns` (times the queue ran dry), `cuts` and `droppedFrames` (times and frames
+   * cut after a stall of the delivery), `skippedFrames` (a backlog skipped before the first
+   * frame played, when the output started late: nothing heard is cut).
    */
   get figures() {
     return this.#figures;
   }
 
+  /** The target as set: seconds, or "auto" (the target now is in `figures.targetLatency`). */
   get targetLatency() {
-    return this.#figures.targetLatency;
+    return this.#target;
   }
 
-  /** Sets the buffer to hold, in seconds (clamped to 0.005 .. 1); the player moves there gently. */
-  set targetLatency(seconds) {
-    this.#node.port.postMessage({ targetLatency: Number(seconds) });
+  /**
+   * Sets the buffer to hold, in seconds (clamped to 0.005 .. 1), or "auto"; the player moves
+   * there gently.
+   */
+  set targetLatency(target) {
+    this.#target = targetSetting(target);
+    this.#node.port.postMessage({ targetLatency: this.#target });
   }
 
   /**
@@ -159,8 +180,10 @@ export class PeloraPlayer extends EventTarget {
       bufferedLatency: report.bufferedFrames / rate,
       averageLatency: report.averageFrames / rate,
       targetLatency: report.targetFrames / rate,
+      jitter: report.jitterFrames / rate,
       playbackRate: report.playbackRate,
       underruns: report.underruns,
+      cuts: report.cuts,
       droppedFrames: report.droppedFrames,
       skippedFrames: report.skippedFrames,
     };

@@ -16,12 +16,13 @@
 // the same code, which the plug-in never saw.
 
 import { EndReason, PeloraStream, parseSessionCode, BRIDGE_ADDRESS } from "./pelora-stream.js";
-import { DEFAULT_TARGET_LATENCY, PeloraPlayer } from "./pelora-player.js";
+import { PeloraPlayer } from "./pelora-player.js";
 
 const GAP_MS = 100; // a pause in the audio longer than this counts as a gap
 const LIKELY_RATE = 48000;
-// The player's target buffer: ?latency=60 in the page's address sets it in milliseconds.
-const TARGET_LATENCY = Number(new URLSearchParams(location.search).get("latency")) / 1000 || DEFAULT_TARGET_LATENCY;
+// The player's target buffer: as much as the delivery's jitter needs, unless ?latency=60 in the
+// page's address fixes it (in milliseconds).
+const TARGET_LATENCY = Number(new URLSearchParams(location.search).get("latency")) / 1000 || "auto";
 const $ = (id) => document.getElementById(id);
 
 const CHECK_CODE =

@@ -95,11 +95,16 @@ export async function build(context: AudioContext, stream: PeloraStream): Promis
   });
   player.addEventListener("figures", ({ detail }) => {
     const figures: PlayerFigures = detail;
-    console.log(figures.averageLatency, figures.playbackRate, figures.underruns);
+    console.log(figures.averageLatency, figures.playbackRate, figures.underruns, figures.cuts, figures.jitter);
   });
   player.targetLatency = 0.06;
   const setting: PlayerSetting = { targetLatency: player.targetLatency };
   player.node.port.postMessage(setting);
+  player.targetLatency = "auto";
+  const auto: PlayerSetting = { targetLatency: "auto" };
+  player.node.port.postMessage(auto);
+  // @ts-expect-error: a target is seconds or "auto"
+  player.targetLatency = "fast";
   // @ts-expect-error: push takes a message, not bare samples
   player.push(new Float32Array(2));
   // @ts-expect-error: the figures are the player's to report
