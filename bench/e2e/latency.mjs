@@ -62,6 +62,10 @@ async function measure() {
   await sleep(seconds * 1000);
   const offsetAfter = await page.evaluate(pageClockOffset);
   const check = await page.evaluate(() => window.counterCheck);
+  // The check keeps each message's receipt on the page's own clock (performance.now()): from
+  // its time origin, as pageClockOffset's figures are.
+  const origin = await page.evaluate(() => performance.timeOrigin);
+  check.times = check.times.map((t) => origin + t);
   await page.close();
   if (check.mismatches !== 0) throw new Error(`the stream was not the signal: ${JSON.stringify(check.firstMismatch)}`);
 
