@@ -52,6 +52,8 @@ const DRIFT_BUCKET_SECONDS = 0.25;
 const DRIFT_WINDOW_SECONDS = 20;
 const DRIFT_MIN_SPAN_SECONDS = 1;
 const DRIFT_OUTLIER_SECONDS = 0.003;
+const DRIFT_STEP_BUCKETS = 4;
+const DRIFT_REFIT_SECONDS = 3;
 
 // Cutting a backlog: the queue's low point over CUT_WINDOW_SECONDS of playing, more than
 // CUT_EXCESS_SECONDS above the target, is dropped down to the target.
@@ -157,8 +159,15 @@ class PeloraPlayer extends AudioWorkletProcessor {
     this.bucketTime = 0;
     this.bucketOffset = Infinity;
     this.slope = 0; // of the offset over the clock: 1 - the sender's frames per output frame
+    this.fitted = false; // whether the line below is fitted: through (fitFrom, fitAt), at slope
+    this.fitFrom = 0;
+    this.fitAt = 0;
+    this.refitFrom = 0; // on the output's clock
+    this.offLine = 0; // buckets in a row off the line, on the side offSide
+    this.offSide = 0;
     this.jitterFrames = 0;
     this.firstArrival = null; // on the output's clock
+    this.pastCover = false; // inside a stall (or its backlog) longer than the largest target
     this.lateness = 0; // of the latest chunk, in frames
     this.meanLateness = 0;
     this.auto = false;
@@ -239,34 +248,63 @@ class PeloraPlayer extends AudioWorkletProcessor {
       reference = Math.min(reference, this.bucketOffsets[i] + this.slope * (this.clock - this.bucketTimes[i]));
     }
     const lateness = Math.max(0, offset - reference);
-    this.lateness = lateness;
     // A stall's backlog is no measure of where the queue sits in the ordinary jitter.
     if (lateness <= 3 * this.meanLateness + CUT_EXCESS_SECONDS * sampleRate) {
       this.meanLateness += (1 - Math.exp(-frames / (MEAN_LATENESS_SECONDS * sampleRate))) * (lateness - this.meanLateness);
     }
-    const bin = Math.min(this.bins.length - 1, Math.floor(lateness / (LATENESS_BIN_SECONDS * sampleRate)));
+    // Each message counts once, whatever its length (a backlog comes in long ones). A lateness
+    // past what the largest target could cover is a stall no buffer is worth holding for (or
+    // the sender having lost frames): it is cut when it comes, and left out of the measure.
     const keep = Math.exp(-frames / (AUTO_MEMORY_SECONDS * sampleRate));
     let total = 0;
     for (let i = 0; i < this.bins.length; i++) total += (this.bins[i] *= keep);
-    this.bins[bin] += 1 - keep;
-    total += 1 - keep;
+    // So is the rest of that stall's backlog, which comes less and less late.
+    if (lateness >= (AUTO_MAX_SECONDS - AUTO_MARGIN_SECONDS) * sampleRate) this.pastCover = true;
+    else if (lateness <= this.jitterFrames) this.pastCover = false;
+    const coverable = !this.pastCover;
+    this.lateness = coverable ? lateness : this.meanLateness;
+    if (coverable) {
+      this.bins[Math.floor(lateness / (LATENESS_BIN_SECONDS * sampleRate))] += 1;
+      total += 1;
+    }
     let above = 0;
     let q = this.bins.length - 1;
     for (; q > 0; q--) {
       above += this.bins[q];
       if (above >= (1 - AUTO_QUANTILE) * total) break;
     }
-    this.jitterFrames = (q + 1) * LATENESS_BIN_SECONDS * sampleRate;
-    if (this.auto) {
+    if (total > 0) this.jitterFrames = (q + 1) * LATENESS_BIN_SECONDS * sampleRate;
+    if (this.auto && total > 0) {
       const margin = AUTO_MARGIN_SECONDS * sampleRate;
-      const wanted = Math.max(this.jitterFrames, lateness) + margin;
+      const wanted = Math.max(this.jitterFrames, coverable ? lateness : 0) + margin;
       const limited = Math.min(AUTO_MAX_SECONDS * sampleRate, Math.max(AUTO_MIN_SECONDS * sampleRate, wanted));
       if (limited > this.targetFrames) this.targetFrames = Math.round(limited); // rises at once
     }
   }
 
-  /** Keeps the bucket's earliest arrival, starts the next bucket and fits the drift again. */
+  /**
+   * Keeps the bucket's earliest arrival, starts the next bucket and fits the drift again. Where
+   * the arrivals stay off the line for DRIFT_STEP_BUCKETS in a row, on the same side, the
+   * stream's offset itself has moved (the sender lost frames): the buckets before are dropped,
+   * and the drift stays as it was until the new ones span enough.
+   */
   closeBucket() {
+    if (Number.isFinite(this.bucketOffset) && this.fitted) {
+      const residual = this.bucketOffset - (this.fitAt + this.slope * (this.bucketTime - this.fitFrom));
+      const side = Math.abs(residual) <= DRIFT_OUTLIER_SECONDS * sampleRate ? 0 : Math.sign(residual);
+      this.offLine = side !== 0 && side === this.offSide ? this.offLine + 1 : side !== 0 ? 1 : 0;
+      this.offSide = side;
+      if (this.offLine >= DRIFT_STEP_BUCKETS) {
+        const keep = this.offLine - 1; // the earlier of this run, the new one is added below
+        this.bucketTimes.copyWithin(0, this.bucketCount - keep, this.bucketCount);
+        this.bucketOffsets.copyWithin(0, this.bucketCount - keep, this.bucketCount);
+        this.bucketCount = keep;
+        this.offLine = 0;
+        this.offSide = 0;
+        this.fitted = false;
+        this.refitFrom = this.clock + DRIFT_REFIT_SECONDS * sampleRate;
+      }
+    }
     if (Number.isFinite(this.bucketOffset)) {
       if (this.bucketCount === this.bucketLimit) {
         this.bucketTimes.copyWithin(0, 1);
@@ -279,6 +317,8 @@ class PeloraPlayer extends AudioWorkletProcessor {
     }
     this.bucketStart = this.clock;
     this.bucketOffset = Infinity;
+    if (this.offLine > 0) return; // off the line: wait to see whether it is a step
+    if (this.clock < this.refitFrom) return; // after a step: the new line wants a longer span
     const n = this.bucketCount;
     if (n < 4 || this.bucketTimes[n - 1] - this.bucketTimes[0] < DRIFT_MIN_SPAN_SECONDS * sampleRate) return;
     this.bucketKept.fill(1);
@@ -291,6 +331,9 @@ class PeloraPlayer extends AudioWorkletProcessor {
     }
     fit = this.fitLine() ?? fit;
     this.slope = fit.slope;
+    this.fitAt = fit.at;
+    this.fitFrom = fit.from;
+    this.fitted = true;
     this.drift = Math.max(-MAX_DRIFT, Math.min(MAX_DRIFT, -fit.slope));
   }
 

@@ -77,10 +77,11 @@ const TONE = 0.5;
  * times the device's; each message arrives 10 ms ± `jitterMs` after it was sent, in order (one
  * TCP connection). `burstSeconds` of audio are already waiting when the player starts.
  * `stalls`: [{ at, ms }], the delivery holds every message due in that time until its end (then
- * they arrive at once). Returns the queue at every quantum after `settleSeconds`, what the
+ * they arrive at once); `losses`: [{ at, ms }], the messages sent in that time never come (the
+ * sender dropped them). Returns the queue at every quantum after `settleSeconds`, what the
  * output looked like, and how each stall was ridden out.
  */
-function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1, stalls = [], watch = () => {} }) {
+function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1, stalls = [], losses = [], watch = () => {} }) {
   const player = new Player(target === undefined ? undefined : { processorOptions: { targetLatency: target } });
   const next = random(seed);
   const step = (2 * Math.PI * TONE_HZ) / RATE;
@@ -120,7 +121,7 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
       for (const stall of stalls) {
         if (lastArrival >= stall.at && lastArrival < stall.at + stall.ms / 1000) lastArrival = stall.at + stall.ms / 1000;
       }
-      arrivals.push(lastArrival);
+      if (!losses.some((loss) => sendAt >= loss.at && sendAt < loss.at + loss.ms / 1000)) arrivals.push(lastArrival);
       sendAt += block / (RATE * clock);
     }
     while (arrivals.length > 0 && arrivals[0] <= now) { arrivals.shift(); send(); }
@@ -237,6 +238,24 @@ test("after a stall of the delivery the player is back on its target within 200 
     assert.ok(r.worstRateOff <= 0.001, `${c.name}: the rate strayed ${r.worstRateOff} from the sender's clock`);
     assert.ok(r.player.underruns >= 2 && r.player.underruns <= 3, `${c.name}: ${r.player.underruns} underruns`);
     assert.ok(r.player.droppedFrames >= 0.8 * RATE, `${c.name}: only ${r.player.droppedFrames} frames dropped`);
+  }
+});
+
+test("frames lost at the sender move neither the reading rate nor the auto target", () => {
+  for (const target of [0.04, "auto"]) {
+    const targets = [];
+    let before = 0;
+    const r = simulate({ clock: 0.998, seconds: 60, target, jitterMs: 3, settleSeconds: 5, losses: [{ at: 20, ms: 600 }],
+      watch: (now, player) => {
+        if (now < 20) before = player.targetFrames / RATE;
+        else targets.push(player.targetFrames / RATE);
+      } });
+    const most = Math.max(...targets);
+    console.log(`${figures(`target ${target}, 600 ms lost at the sender at 20 s`, r)}; rate off the clock ` +
+      `${(100 * r.worstRateOff).toFixed(3)} %; target ${(1000 * before).toFixed(1)} ms before, up to ${(1000 * most).toFixed(1)} ms after`);
+    // The loss is no stall of the delivery: judged throughout, but for the underrun it makes.
+    assert.ok(r.worstRateOff <= 0.001, `${target}: the rate strayed ${r.worstRateOff} from the sender's clock`);
+    assert.ok(most <= before, `${target}: the target rose from ${before} s to ${most} s`);
   }
 });
 
