@@ -470,7 +470,8 @@ class PeloraPlayer extends AudioWorkletProcessor {
     const ring = this.ring;
     const from = this.readFrame;
     const latest = this.written - from - HALF - 2 * CROSSFADE; // keep the crossfade inside the queue
-    let best = excess;
+    if (latest < 1) return;
+    let best = Math.min(excess, latest);
     let bestScore = -Infinity;
     for (let jump = Math.max(1, excess - CUT_SEARCH); jump <= Math.min(latest, excess + CUT_SEARCH); jump++) {
       let dot = 0;
@@ -488,6 +489,13 @@ class PeloraPlayer extends AudioWorkletProcessor {
       }
     }
     excess = best;
+    // What the queue was before the cut says nothing of it after: both measures start again.
+    this.low = Infinity;
+    this.lowSince = 0;
+    if (this.settleFrames >= 0) {
+      this.settleSum = 0;
+      this.settleFrames = 0;
+    }
     this.oldFrame = from;
     this.oldFraction = this.fraction;
     this.readFrame += excess;

@@ -76,8 +76,8 @@ const TONE = 0.5;
  * sender plays a tone (left sine, right cosine) in `block`-frame messages, its clock `clock`
  * times the device's; each message arrives 10 ms ± `jitterMs` after it was sent, in order (one
  * TCP connection). `burstSeconds` of audio are already waiting when the player starts.
- * `stalls`: [{ at, ms }], the delivery holds every message due in that time until its end (then
- * they arrive at once); `losses`: [{ at, ms }], the messages sent in that time never come (the
+ * `stalls`: [{ at, ms, drainMs }], the delivery holds every message due in that time until its
+ * end (then they arrive at once, or spread over drainMs); `losses`: [{ at, ms }], the messages sent in that time never come (the
  * sender dropped them). Returns the queue at every quantum after `settleSeconds`, what the
  * output looked like, and how each stall was ridden out.
  */
@@ -119,7 +119,9 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
       const delay = 0.01 + ((2 * next() - 1) * jitterMs) / 1000;
       lastArrival = Math.max(lastArrival, sendAt + delay);
       for (const stall of stalls) {
-        if (lastArrival >= stall.at && lastArrival < stall.at + stall.ms / 1000) lastArrival = stall.at + stall.ms / 1000;
+        const end = stall.at + stall.ms / 1000;
+        const drain = (stall.drainMs ?? 0) / 1000; // the backlog comes over this long after the end
+        if (lastArrival >= stall.at && lastArrival < end) lastArrival = end + (drain * (lastArrival - stall.at)) / (end - stall.at);
       }
       if (!losses.some((loss) => sendAt >= loss.at && sendAt < loss.at + loss.ms / 1000)) arrivals.push(lastArrival);
       sendAt += block / (RATE * clock);
@@ -226,9 +228,11 @@ test("after a stall of the delivery the player is back on its target within 200 
     { name: "target 40 ms, sender 0.2 % fast", clock: 1.002, target: 0.04 },
     { name: "target 40 ms, sender 0.2 % slow", clock: 0.998, target: 0.04 },
     { name: "auto target, sender 0.2 % fast", clock: 1.002, target: "auto", jitterMs: 3 },
+    // The backlog trickling in over 150 ms after the stall, as a sender's ring drains.
+    { name: "target 40 ms, the backlog over 150 ms", clock: 1.002, target: 0.04, stalls: stalls.map((s) => ({ ...s, drainMs: 150 })) },
   ];
   for (const c of cases) {
-    const r = simulate({ ...c, seconds: 90, settleSeconds: 5, stalls });
+    const r = simulate({ stalls, ...c, seconds: 90, settleSeconds: 5 });
     console.log(`${figures(`${c.name}, stalls 50/200/800 ms`, r)}\n    back within ±15 ms ` +
       `${r.recovery.map((s) => `${(1000 * s).toFixed(0)} ms`).join(", ")} after each stall; largest step ` +
       `${r.worstStep.toFixed(4)} (the tone's own ${TONE_STEP.toFixed(4)}); rate off the clock away from stalls ` +
@@ -239,6 +243,24 @@ test("after a stall of the delivery the player is back on its target within 200 
     assert.ok(r.player.underruns >= 2 && r.player.underruns <= 3, `${c.name}: ${r.player.underruns} underruns`);
     assert.ok(r.player.droppedFrames >= 0.8 * RATE, `${c.name}: only ${r.player.droppedFrames} frames dropped`);
   }
+});
+
+test("a backlog that comes in two parts after a stall is cut once to the target, not past it", () => {
+  const player = new Player();
+  let sent = 0;
+  const send = (frames) => { player.port.onmessage({ data: chunk(frames, sent) }); sent += frames; };
+  const quanta = (n, flowing) => { for (let i = 0; i < n; i++) { if (flowing) send(QUANTUM); render(player); } };
+  send(0.04 * RATE);
+  quanta(375, true); // a second of steady flow
+  quanta(300, false); // an 800 ms stall: the queue runs dry
+  send(0.3 * RATE); // the first part of the backlog
+  quanta(38, true);
+  send(0.5 * RATE); // the rest, 100 ms later
+  const queue = [];
+  for (let i = 0; i < 375; i++) { quanta(1, true); queue.push(player.buffered / RATE); }
+  const late = queue.slice(75); // from 200 ms on
+  assert.ok(late.every((q) => Math.abs(q - 0.04) <= 0.015), `the queue from 200 ms on: ${Math.min(...late)}..${Math.max(...late)} s`);
+  assert.equal(player.underruns, 1);
 });
 
 test("frames lost at the sender move neither the reading rate nor the auto target", () => {
