@@ -62,13 +62,15 @@ export function parseArgs(argv) {
 export class Cleanup {
   #undo = [];
   #done = null;
+  #timer;
 
   constructor(limitMs, onTimeout) {
-    setTimeout(async () => {
+    this.#timer = setTimeout(async () => {
       onTimeout();
       await this.run();
       process.exit(1);
-    }, limitMs).unref();
+    }, limitMs);
+    this.#timer.unref();
     for (const signal of ["SIGINT", "SIGTERM"]) {
       process.on(signal, async () => {
         await this.run();
@@ -82,6 +84,7 @@ export class Cleanup {
   }
 
   run() {
+    clearTimeout(this.#timer);
     this.#done ??= (async () => {
       for (const undo of this.#undo.reverse()) await Promise.resolve().then(undo).catch(() => {});
     })();
@@ -94,6 +97,11 @@ export class Cleanup {
  * signal or after `limitMs`; then exits with the status of the steps' summary.
  */
 export async function runRoad(steps, limitMs, road) {
+  process.exit(await travelRoad(steps, limitMs, road));
+}
+
+/** As runRoad, but resolves to the steps' summary instead of exiting: for a road taken again. */
+export async function travelRoad(steps, limitMs, road) {
   const cleanup = new Cleanup(limitMs, () => {
     steps.check(`the road ends within ${limitMs / 1000} s`, false);
     steps.summary();
@@ -105,5 +113,5 @@ export async function runRoad(steps, limitMs, road) {
   } finally {
     await cleanup.run();
   }
-  process.exit(steps.summary());
+  return steps.summary();
 }
