@@ -39,6 +39,7 @@ async function road(cleanup) {
   await connectWith(page, code);
   await page.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
   const levels = await page.evaluate(measure, RECORD_REPORTS);
+  const settings = await page.evaluate(trySettings);
   await page.close();
 
   const db = (rms) => 20 * Math.log10(rms);
@@ -67,7 +68,31 @@ async function road(cleanup) {
     steps.notJudged("the player cut nothing", busy);
     steps.notJudged("the player never ran dry", busy);
   }
+  steps.equal("player.targetLatency = 0.06 gives a target of 60 ms", settings.target, { set: 0.06, reported: 0.06 });
+  steps.equal("while its context is suspended, push returns false and nothing queues",
+    settings.suspended, { pushed: false, bufferedAfterResume: 0 });
   steps.equal("no page error", page.problems, []);
+}
+
+// In the page: a second context and player of its own, fed by hand. Its target is set by the
+// property; then its context is suspended, a message pushed, and the context resumed.
+async function trySettings() {
+  const { PeloraPlayer } = await import("./pelora-player.js");
+  const context = new AudioContext({ sampleRate: 48000 });
+  const player = await PeloraPlayer.create(context);
+  player.node.connect(context.destination);
+  const next = () => new Promise((resolve) => player.addEventListener("figures", (e) => resolve(e.detail), { once: true }));
+  player.targetLatency = 0.06;
+  let figures = await next();
+  while (Math.abs(figures.targetLatency - 0.06) > 1e-9 && Math.abs(figures.targetLatency - 0.04) < 1e-9) figures = await next();
+  const target = { set: player.targetLatency, reported: Math.round(figures.targetLatency * 48000) / 48000 };
+  await context.suspend();
+  const pushed = player.push({ sampleRate: 48000, samples: new Float32Array(2 * 4800).fill(0.25) });
+  await context.resume();
+  figures = await next();
+  const suspended = { pushed, bufferedAfterResume: figures.bufferedLatency };
+  await context.close();
+  return { target, suspended };
 }
 
 // In the page: its own context and player, fed by every stream the receiver page opens. The
