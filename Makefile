@@ -1,6 +1,6 @@
 # Entry points. Each one installs what it needs (scripts/install-deps.sh) and builds first.
 #   make          build everything into build/
-#   make test     build, then run every test
+#   make test     build, then run every test (with Janus unpacked for the relay's tests)
 #   make bench    build, then run the benchmarks
 #   make install  build, then put "Pelora Send.vst3" into the user's VST3 folder
 #   make demo     check ARGS and the display, install, then play a test signal through the
@@ -45,7 +45,9 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
+# Janus too, for the relay's tests; where it cannot be installed they skip, saying so.
 test: all
+	@./scripts/install-deps.sh relay || echo "make test: Janus could not be installed: the relay's tests skip"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 relay:

@@ -7,6 +7,7 @@
 #   scripts/relay.sh start [--address IP] [--port N] [--room N] [--dir DIR] [--stun HOST:PORT]
 #   scripts/relay.sh stop  [--dir DIR]
 #   scripts/relay.sh status [--dir DIR]
+#   scripts/relay.sh janus                prints the Janus that start runs (exit 3: there is none)
 #
 #   --address  the IPv4 address Janus serves on, signalling and media alike (default 127.0.0.1,
 #              where the media take this machine's other interfaces; a LAN address of this
@@ -16,6 +17,10 @@
 #   --dir      the folder the server's configuration, secrets, log and PID live in (default
 #              ~/.local/state/pelora-relay); made with mode 0700 and owned by this script alone
 #   --stun     a STUN server for Janus to learn its public address by, when it sits behind NAT
+#
+# The Janus it runs is the one scripts/install-deps.sh relay unpacks from Debian's package into
+# $PELORA_DEPS_DIR/janus (~/.cache/pelora-send/janus), else Debian's package installed system-wide;
+# where there is neither, start runs install-deps.sh relay first.
 #
 # start writes a configuration of its own into DIR (nothing under /etc is read or changed), makes
 # new random secrets there (mode 0600), starts Janus in the background and creates the room:
@@ -30,7 +35,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-usage() { sed -n '7,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '7,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 fail() { echo "relay: $*" >&2; exit 2; }
 
 command=${1:-}
@@ -97,7 +102,30 @@ stop() {
   rm -f "$pid_file"
 }
 
+# Sets janus (the binary) and janus_lib (the folder of its plugins and transports); fails where
+# neither the project's unpacked Janus nor Debian's installed package is there.
+deps_dir=${PELORA_DEPS_DIR:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/pelora-send}
+find_janus() {
+  local files
+  if [[ -x "$deps_dir/janus/usr/bin/janus" ]]; then
+    janus=$(readlink -f "$deps_dir/janus/usr/bin/janus")
+    janus_lib=$(dirname "$(dirname "$janus")")
+    janus_lib=$(echo "$janus_lib"/lib/*/janus)
+  elif janus=$(command -v janus); then
+    # (The package's file list is read whole first: a grep that stops early would end dpkg -L by SIGPIPE.)
+    files=$(dpkg -L janus 2>/dev/null || true)
+    janus_lib=$(grep -m1 '/janus/plugins/libjanus_videoroom\.so' <<<"$files") || return 1
+    janus_lib=$(dirname "$(dirname "$janus_lib")")
+  else
+    return 1
+  fi
+  [[ -d "$janus_lib/plugins" ]]
+}
+
 case "$command" in
+  janus)
+    if find_janus; then echo "$janus"; exit 0; fi
+    echo "relay: no Janus here (scripts/install-deps.sh relay unpacks Debian's)" >&2; exit 3 ;;
   stop) stop; exit 0 ;;
   status)
     if pid=$(running_pid); then echo "relay: running ($pid), ws://$(<"$dir/address")"; exit 0; fi
@@ -107,7 +135,8 @@ case "$command" in
 esac
 
 if pid=$(running_pid); then fail "a server of $dir is running already ($pid): stop it first"; fi
-"$here/install-deps.sh" relay
+find_janus || "$here/install-deps.sh" relay
+find_janus || fail "no Janus could be installed"
 command -v node >/dev/null || fail "node is needed to create the room"
 # Debian's package starts a Janus of its own with the stock configuration (every address, rooms
 # for anyone): say so, as this script changes nothing outside its folder.
@@ -117,13 +146,10 @@ if command -v systemctl >/dev/null && systemctl is-active --quiet janus 2>/dev/n
 fi
 
 # Janus's own modules: VideoRoom and the WebSocket transport only, linked into folders of ours.
-# (The package's file list is read whole first: a grep that stops early would end dpkg -L by SIGPIPE.)
-files=$(dpkg -L janus 2>/dev/null || true)
-lib=$(grep -m1 '/janus/plugins/libjanus_videoroom\.so' <<<"$files") || fail "Janus's VideoRoom plugin is not installed"
-lib=$(dirname "$(dirname "$lib")")
-videoroom=("$lib"/plugins/libjanus_videoroom.so*)
-websockets=("$lib"/transports/libjanus_websockets.so*)
-[[ -e "${websockets[0]}" ]] || fail "Janus's WebSocket transport is not installed"
+videoroom=("$janus_lib"/plugins/libjanus_videoroom.so*)
+websockets=("$janus_lib"/transports/libjanus_websockets.so*)
+[[ -e "${videoroom[0]}" ]] || fail "Janus's VideoRoom plugin is not in $janus_lib"
+[[ -e "${websockets[0]}" ]] || fail "Janus's WebSocket transport is not in $janus_lib"
 umask 077
 chmod 0700 "$dir"
 mkdir -p "$dir/plugins" "$dir/transports" "$dir/empty"
@@ -197,7 +223,7 @@ admin: {
 EOF
 echo "$address:$port" >"$dir/address"
 
-janus -C "$dir/janus.jcfg" -F "$dir" -i "$address" -L "$dir/janus.log" -N -o \
+"$janus" -C "$dir/janus.jcfg" -F "$dir" -i "$address" -L "$dir/janus.log" -N -o \
   </dev/null >/dev/null 2>&1 &
 echo $! >"$pid_file"
 

@@ -20,7 +20,7 @@
 //                    --out <folder> [--seconds 15]
 // Run inside relay-network.sh (its address 10.39.74.1). Skipped, saying why, without Janus.
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -51,9 +51,10 @@ const MARKER_EVERY = 5 * 48000;
 const MARKER_FRAMES = 4800;
 const marked = (k) => k % MARKER_EVERY < MARKER_FRAMES;
 
-const janus = (process.env.PATH ?? "").split(":").some((dir) => dir !== "" && existsSync(join(dir, "janus")));
+// The Janus relay.sh runs: the project's unpacked copy, else a system-wide one (make test unpacks it).
+const janus = spawnSync(RELAY, ["janus"], { encoding: "utf8" }).stdout.trim();
 const { args, steps, chromiumPath, artifact } = prepareRoad({
-  missing: janus ? [] : ["janus (scripts/install-deps.sh relay installs it)"],
+  missing: janus ? [] : ["Janus (scripts/install-deps.sh relay unpacks it)"],
 });
 const seconds = Number(args.seconds ?? 15);
 

@@ -6,14 +6,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const RELAY = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "scripts", "relay.sh");
-const janus = (process.env.PATH ?? "").split(":").some((dir) => dir !== "" && existsSync(join(dir, "janus")));
 const relay = (...args) => spawnSync(RELAY, args, { encoding: "utf8", timeout: 60000 });
+// The Janus start runs: the project's unpacked copy, else a system-wide one.
+const janus = relay("janus").stdout.trim();
 
 test("bad input is refused with a reason, before anything is installed or started", () => {
   const folder = mkdtempSync(join(tmpdir(), "pelora-relay-"));
@@ -52,8 +53,29 @@ test("stop and status without a server say so and make no folder", () => {
   assert.equal(existsSync(folder), false);
 });
 
+test("the project's unpacked Janus comes before a system-wide one, and none is said so", () => {
+  const folder = mkdtempSync(join(tmpdir(), "pelora-relay-deps-"));
+  const tree = join(folder, "janus-9.9.9-1");
+  mkdirSync(join(tree, "usr", "bin"), { recursive: true });
+  mkdirSync(join(tree, "usr", "lib", "some-arch", "janus", "plugins"), { recursive: true });
+  writeFileSync(join(tree, "usr", "bin", "janus"), "#!/bin/sh\n", { mode: 0o755 });
+  symlinkSync("janus-9.9.9-1", join(folder, "janus"));
+  const which = (depsDir) => spawnSync(RELAY, ["janus"], { encoding: "utf8", env: { ...process.env, PELORA_DEPS_DIR: depsDir } });
+  const unpacked = which(folder);
+  assert.equal(unpacked.status, 0, unpacked.stderr);
+  assert.equal(unpacked.stdout.trim(), join(tree, "usr", "bin", "janus"));
+  // Without it: the system's janus where Debian's package is installed, else none.
+  const empty = join(folder, "empty");
+  mkdirSync(empty);
+  const system = spawnSync("sh", ["-c", "command -v janus"], { encoding: "utf8" }).stdout.trim();
+  const without = which(empty);
+  if (system) assert.deepEqual([without.status, without.stdout.trim()], [0, system]);
+  else assert.deepEqual([without.status, /no Janus here/.test(without.stderr)], [3, true]);
+  rmSync(folder, { recursive: true });
+});
+
 test("a started server keeps its secrets, creates rooms only with the admin key and stops by its PID",
-  { skip: janus ? false : "needs janus (scripts/install-deps.sh relay installs it)" }, async () => {
+  { skip: janus ? false : "needs Janus (scripts/install-deps.sh relay unpacks it)" }, async () => {
     const folder = mkdtempSync(join(tmpdir(), "pelora-relay-"));
     const dir = join(folder, "server");
     const started = relay("start", "--dir", dir, "--room", "5");
@@ -72,6 +94,7 @@ test("a started server keeps its secrets, creates rooms only with the admin key 
       assert.deepEqual([...readdirSync(join(dir, "plugins")), ...readdirSync(join(dir, "transports"))],
         ["libjanus_videoroom.so", "libjanus_websockets.so"], "only VideoRoom and the WebSocket transport are loaded");
       assert.ok(!read("janus.jcfg").includes("/etc/janus"), "nothing of /etc/janus is read");
+      assert.equal(readlinkSync(`/proc/${read("janus.pid")}/exe`), janus, "the Janus running is the one relay.sh names");
 
       // The server's own answers: no room without the admin key; the room is not listed.
       const answers = await videoroom("ws://127.0.0.1:39742", [
