@@ -206,25 +206,30 @@ test("HEAD gets GET's status and headers without the body; other methods get 405
 
 test("a connection that trickles its request head, or sends nothing, is closed after a bounded time", async () => {
   await withServingChild(async (server) => {
+    // Timed from the moment the connection stands: on a busy loopback a SYN can be lost and sent
+    // again a second or more later, which is no time the server held the connection.
     const held = (trickle) => new Promise((resolve, reject) => {
-      const start = Date.now();
+      let start = null;
       const socket = connect(server.port, "127.0.0.1");
       let timer = null;
+      let limit = null;
       socket.on("connect", () => {
+        start = Date.now();
+        limit = setTimeout(() => {
+          socket.destroy();
+          reject(new Error(`${trickle ? "trickling" : "silent"} connection still open after ${4 * HEADERS_TIMEOUT_MS} ms`));
+        }, 4 * HEADERS_TIMEOUT_MS);
         if (!trickle) return;
         socket.write(`GET / HTTP/1.1\r\nHost: ${server.host}\r\n`);
         // One more header byte every 200 ms, never the blank line that ends the head.
         timer = setInterval(() => socket.write("X"), 200);
       });
       socket.on("error", () => {}); // a reset is a close too
-      const limit = setTimeout(() => {
-        socket.destroy();
-        reject(new Error(`${trickle ? "trickling" : "silent"} connection still open after ${4 * HEADERS_TIMEOUT_MS} ms`));
-      }, 4 * HEADERS_TIMEOUT_MS);
       socket.on("close", () => {
         clearInterval(timer);
         clearTimeout(limit);
-        resolve(Date.now() - start);
+        if (start === null) reject(new Error(`the ${trickle ? "trickling" : "silent"} connection was never made`));
+        else resolve(Date.now() - start);
       });
     });
     const [trickling, silent] = await Promise.all([held(true), held(false)]);
