@@ -140,7 +140,7 @@ function latencies(received, blocks, fileFrames, toWallClock) {
   return { count: out.length, p50: at(0.5), p99: at(0.99), min: out[0], max: out[out.length - 1] };
 }
 
-/** Prints the figures and the verdict; false when a figure cannot be judged (the run fails). */
+/** Prints the figures and the verdict; false when the target is missed or a figure cannot be judged (the run fails). */
 function report(run) {
   const { browser, node } = run;
   const ms = (v) => v.toFixed(3).padStart(8);
@@ -156,7 +156,7 @@ function report(run) {
   const verdict = problems.length ? "IMPOSSIBLE" : judge(browser.p99, TARGET_P99_MS);
   console.log(`  page p99 / target ${TARGET_P99_MS} ms: ${(browser.p99 / TARGET_P99_MS).toFixed(2)} (${verdict})`);
   console.log(`  page clock ${run.clock.toFixed(3)} ms from the wall clock (taken out)`);
-  return problems.length === 0;
+  return verdict === "met";
 }
 
 // A latency is from a block's process() call to its receipt: never negative, and some blocks

@@ -98,6 +98,7 @@ BENCHMARK(BM_EditorLayoutOnly)->Unit(benchmark::kMicrosecond);
 
 // An open editor left alone for three seconds, driven by the host's run loop as a DAW drives it:
 // the CPU this process spends, as a share of one core.
+constexpr double IDLE_CPU_TARGET_PERCENT = 1.0;
 void BM_IdleEditorCpuShare(benchmark::State& state) {
     testing_host::XTestHost host(360, 240);
     auto editor = std::make_shared<Editor>(std::make_shared<BridgeShared>());
@@ -125,6 +126,15 @@ void BM_IdleEditorCpuShare(benchmark::State& state) {
     }
     state.counters["cpu_share_percent"] = share * 100.0;
     state.counters["frames_per_second"] = static_cast<double>(frames) / 3.0;
+    // Zero frames or zero CPU measured nothing (bench/verdict.mjs fails the run on those); a
+    // share above the target is a missed target, and fails it too.
+    if (share * 100.0 > IDLE_CPU_TARGET_PERCENT) {
+        char why[96];
+        std::snprintf(why, sizeof why,
+                      "MISSED: the idle editor used %.2f %% of a core (target: %.1f %%)",
+                      share * 100.0, IDLE_CPU_TARGET_PERCENT);
+        state.SkipWithError(why);
+    }
     (void)view->setFrame(nullptr);
     (void)view->removed();
     view->release();

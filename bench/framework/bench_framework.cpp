@@ -186,7 +186,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         const auto copy = times_.find("BM_MemcpyStereoBlock");
-        if (copy == times_.end()) return;
+        if (copy == times_.end()) {
+            // Without the baseline no ratio was measured: nothing is judged, and the run fails.
+            std::printf("\nBM_MemcpyStereoBlock did not run: no ratio measured (IMPOSSIBLE)\n");
+            failed_ = true;
+            return;
+        }
         std::printf("\nratios to BM_MemcpyStereoBlock (%.1f ns):\n", copy->second);
         for (const auto& [name, time] : times_) {
             if (name.rfind("BM_Process", 0) != 0) continue;
@@ -201,8 +206,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 std::printf("  create + release: %.2f ms (target: well under 50 ms, %s)\n", time,
                             verdict(time, 50.0));
     }
-    /// Whether a figure could not be judged: then the run fails.
-    [[nodiscard]] bool impossible_figure() const { return impossible_; }
+    /// Whether a target was missed or a figure could not be judged: then the run fails.
+    [[nodiscard]] bool failed() const { return failed_; }
 
   private:
     static std::optional<double> target_of(const std::string& name) {
@@ -211,16 +216,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return std::nullopt;
     }
     // A time or ratio that is not a positive finite number measured nothing (bench/verdict.mjs
-    // holds the same rule for every benchmark's figures).
+    // holds the same rule for every benchmark's figures). A missed target fails the run as well.
     const char* verdict(double figure, double limit) {
         if (!std::isfinite(figure) || !(figure > 0)) {
-            impossible_ = true;
+            failed_ = true;
             return "IMPOSSIBLE";
         }
-        return figure <= limit ? "met" : "MISSED";
+        if (figure > limit) {
+            failed_ = true;
+            return "MISSED";
+        }
+        return "met";
     }
 
-    bool impossible_ = false;
+    bool failed_ = false;
 
   private:
     std::map<std::string, double> times_;
@@ -233,5 +242,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.impossible_figure() ? 1 : 0;
+    return reporter.failed() ? 1 : 0;
 }
