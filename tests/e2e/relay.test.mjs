@@ -5,14 +5,19 @@
 //   - a link with a wrong PIN, to a room that is not there or to a server that is not there
 //     fails with its own state and text, and a good one waits while nobody shares;
 //   - a listener cannot publish into the room, with the PIN or a guessed secret;
+//   - the sharing page with a wrong secret or a server that is not there fails with its own text;
 //   - Opus: at every listener each channel's tone level is within 0.5 dB of the source, with no
 //     gap over 50 ms; the sharing page counts its three listeners; the delay from a block's
 //     process() call (pelora-host's --block-times) to each listener's output is reported, p50
 //     and p99, from markers in the signal (the right tone at half its level for 100 ms every 5 s);
+//   - a listener on a slow link (its downlink cut to 100 kbit/s in this namespace's traffic
+//     control) says it loses sound while the others stay live, and says "playing" once it is back;
 //   - lossless: every listener receives every message after its first one bit for bit and in
 //     order (the sharing page's own, compared by hash), and the delay to each listener's output
 //     (its receipt plus its player's buffer and the output latency) is reported, p50 and p99,
 //     from the block's process() call (pelora-host's --block-times) and from the sharing page;
+//   - the sharing page on a slow uplink (1 Mbit/s) says how many messages it left out, and a
+//     listener says it loses sound;
 //   - the sharing page closes: every listener shows "ended" within 2 s;
 //   - the server stops: the sharing page says so; no page stays "connecting" or raises an error.
 //
@@ -286,6 +291,56 @@ function judgeTap(windows) {
   return { levels, gapMs: longest * 10, windows: judged.length };
 }
 
+/** The local UDP port of a page's peer connection (`pc`: an expression for it), once connected. */
+async function localPort(page, pc) {
+  return page.evaluate(async (pc) => {
+    const report = await eval(pc).getStats();
+    let port = null;
+    report.forEach((s) => {
+      if (s.type === "transport" && s.selectedCandidatePairId) port = report.get(report.get(s.selectedCandidatePairId).localCandidateId)?.port ?? null;
+    });
+    return port;
+  }, pc);
+}
+
+/**
+ * A slow link in this namespace, by its own traffic control: the pages and the server talk
+ * over loopback (between addresses of this machine), where an HTB class of `rate` with a short
+ * queue takes the UDP packets whose `field` ("sport" or "dport") is `port`, and drops what does
+ * not fit, as a slow line does; the rest passes. Resolves to what lifts it, or to null (said so)
+ * where this namespace cannot shape its traffic.
+ */
+async function slowLink(cleanup, field, port, rate) {
+  const tc = (...args) => execFileSync("tc", args, { stdio: ["ignore", "ignore", "pipe"] });
+  const lift = () => { try { tc("qdisc", "del", "dev", "lo", "root"); } catch { /* already lifted */ } };
+  try {
+    if (!Number.isInteger(port)) throw new Error(`no port of the peer connection (${port})`);
+    tc("qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "1");
+    tc("class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit");
+    tc("class", "add", "dev", "lo", "parent", "1:", "classid", "1:2", "htb", "rate", rate, "ceil", rate);
+    tc("qdisc", "add", "dev", "lo", "parent", "1:2", "handle", "20:", "pfifo", "limit", "20");
+    tc("filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+      "match", "ip", "protocol", "17", "0xff", "match", "ip", field, String(port), "0xffff", "flowid", "1:2");
+  } catch (error) {
+    lift();
+    console.log(`skipped: a slow link cannot be made here (${String(error.stderr ?? error.message).trim()})`);
+    return null;
+  }
+  cleanup.push(lift);
+  return lift;
+}
+
+/** Waits up to `ms` for the element `id`'s text to match; the page's state and that text. */
+async function waitText(page, id, pattern, ms) {
+  const found = await page.waitForFunction(([id, source]) => new RegExp(source).test(document.getElementById(id).textContent),
+    [id, pattern.source], { timeout: ms, polling: 200 }).then(() => true, () => false);
+  const shown = await page.evaluate((id) => ({
+    state: id === "share-state" ? document.body.dataset.shareState : document.body.dataset.state,
+    text: document.getElementById(id).textContent,
+  }), id);
+  return { found, ...shown };
+}
+
 async function road(cleanup) {
   const serverDir = artifact("server");
   rmSync(serverDir, { recursive: true, force: true });
@@ -353,16 +408,25 @@ async function road(cleanup) {
   const sharer = await openReceiver(browser, url);
   await connectWith(sharer, code);
   await sharer.waitForFunction(() => document.body.dataset.state === "streaming", null, { timeout: 10000 });
-  const share = async (mode) => {
-    await sharer.fill("#share-server", SERVER);
+  const share = async (mode, fields = {}) => {
+    await sharer.fill("#share-server", fields.server ?? SERVER);
     await sharer.fill("#share-room", String(ROOM));
     await sharer.fill("#share-pin", pin);
-    await sharer.fill("#share-secret", secret);
+    await sharer.fill("#share-secret", fields.secret ?? secret);
     await sharer.selectOption("#share-mode", mode);
     await sharer.click("#share-start");
     await sharer.waitForFunction(() => !["idle", "connecting", "stopped"].includes(document.body.dataset.shareState), null, { timeout: 15000 });
     return sharer.evaluate(() => ({ state: document.body.dataset.shareState, text: document.getElementById("share-state").textContent, link: document.getElementById("share-link").href }));
   };
+  // The Share section's own faults: each its own text, and no listener count.
+  const shareFaults = [
+    { name: "a wrong secret", fields: { secret: "0123456789abcdef" }, text: /refused this PIN or secret/ },
+    { name: "a server that is not there", fields: { server: `ws://${ADDRESS}:9` }, text: /Nothing answers at ws:\/\/10\.39\.74\.1:9/ },
+  ];
+  for (const fault of shareFaults) {
+    const shown = await share("lossless", fault.fields);
+    steps.check(`${fault.name}: the sharing page shows "failed" (${shown.text})`, shown.state === "failed" && fault.text.test(shown.text), JSON.stringify(shown));
+  }
   const opus = await share("opus");
   steps.require(`the sharing page shares in Opus (${opus.text})`, opus.state === "live", JSON.stringify(opus));
   steps.equal("the listener link is the one the server's room and PIN make", opus.link, goodLink);
@@ -393,6 +457,20 @@ async function road(cleanup) {
       /Opus/.test(shown.mode) && /ms/.test(shown.latency) && /packets/.test(shown.losses), JSON.stringify(shown));
   }
   await sharer.screenshot({ path: artifact("sharer-opus.png") });
+
+  // A listener on a slow link: its downlink cut to 100 kbit/s (Opus takes about 500): that page
+  // says it loses sound, the others play on, and it says "playing" again once the link is back.
+  const slow = pages[LISTENERS - 1];
+  const slowDown = await slowLink(cleanup, "dport", await localPort(slow, "window.peloraListener.listener.pc"), "100kbit");
+  if (slowDown !== null) {
+    const losing = await waitText(slow, "state", /sound is being lost/, 15000);
+    steps.check(`a slow listener's page says it loses sound (${losing.text})`, losing.found && losing.state === "live", JSON.stringify(losing));
+    const others = await Promise.all(pages.slice(0, -1).map(stateOf));
+    steps.check("the other listeners stay live beside it", others.every(({ state }) => state === "live"), JSON.stringify(others));
+    await slowDown();
+    const back = await waitText(slow, "state", /^Live: playing\.$/, 15000);
+    steps.check(`the slow listener's page says "playing" again once its link is back (${back.text})`, back.found, JSON.stringify(back));
+  }
   await pages[0].screenshot({ path: artifact("listener-opus.png") });
 
   // "Stop sharing": every listener's stream ends; then lossless, the same listeners again.
@@ -436,6 +514,18 @@ async function road(cleanup) {
   // Taken after the listeners' records: the sharing page records each message before it sends it.
   const sent = await sharer.evaluate(() => window.sent);
   const sharerClock = await sharer.evaluate(pageClockOffset);
+
+  // The sharing page on a slow uplink: 1 Mbit/s for a 3.1 Mbit/s stream. It says how many
+  // messages it left out (rather than falling ever further behind), and the listeners say they
+  // lose sound.
+  const slowUp = await slowLink(cleanup, "sport", await localPort(sharer, "window.peloraShare.share.pc"), "1mbit");
+  if (slowUp !== null) {
+    const leftOut = await waitText(sharer, "share-state", /too slow: \d+ messages left out/, 20000);
+    steps.check(`a slow uplink: the sharing page says how many messages it left out (${leftOut.text})`, leftOut.found, JSON.stringify(leftOut));
+    const losing = await waitText(pages[0], "state", /sound is being lost/, 15000);
+    steps.check(`a slow uplink: a listener's page says it loses sound (${losing.text})`, losing.found && losing.state === "live", JSON.stringify(losing));
+    await slowUp();
+  }
   await host.stop(); // it writes its blocks' times as it ends; the rest of the road needs no sound
   const blockTimes = readBlockTimes(blockLog);
   const fromProcess = processToOutput(sent, sharerClock, heard, blockTimes);
