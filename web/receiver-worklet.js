@@ -73,6 +73,7 @@ const AUTO_MARGIN_SECONDS = 0.004; // a quantum and the kernel's half-width, wit
 const AUTO_QUANTILE = 0.99;
 const AUTO_MEMORY_SECONDS = 30; // of audio: the lateness histogram forgets at this time constant
 const AUTO_FALL = 0.0003; // seconds of target per second
+const FALL_LAG_SECONDS = 0.002; // the most the queue's average may lag behind a falling target
 const BASELINE_BUCKETS = 4; // lateness is taken against the earliest arrival of the last second
 const LATENESS_BIN_SECONDS = 0.0005;
 const MEAN_LATENESS_SECONDS = 2;
@@ -365,6 +366,8 @@ class PeloraPlayer extends AudioWorkletProcessor {
   /** The auto target falls, `frames` of output on, towards what the jitter needs. */
   relaxTarget(frames) {
     if (!this.auto) return 0;
+    // Only while the queue keeps up with it: the fall and the proportional part never add up.
+    if (!this.priming && this.average - this.targetFrames > FALL_LAG_SECONDS * sampleRate) return 0;
     const wanted = Math.min(AUTO_MAX_SECONDS, Math.max(AUTO_MIN_SECONDS, this.jitterFrames / sampleRate + AUTO_MARGIN_SECONDS));
     const step = Math.min(AUTO_FALL * frames, Math.max(0, this.targetFrames - wanted * sampleRate));
     this.targetFrames -= step;
