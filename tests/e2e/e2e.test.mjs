@@ -22,6 +22,7 @@ import { EXPECTED_CODE, findButton, obtainCode, showsAnotherPicture, showsPictur
 
 const SIGNAL_SECONDS = 40;
 const STREAM_FRAMES = 2 * 48000; // at least two seconds of audio through the browser
+const SETTLING_TRIM_MS = 20; // the most the player may trim from the stream's start
 
 const { args, steps, chromiumPath, artifact } = prepareRoad();
 
@@ -117,9 +118,12 @@ async function road(cleanup) {
   steps.equal("every message names 48000 Hz", check.rates, [48000]);
   steps.equal("the page shows the rate", await page.textContent("#rate"), "48000 Hz");
   const live = await shownFigures(page);
+  // The player may trim its queue as it settles on the stream's start (a few ms, crossfaded);
+  // more than that would be a fault on a stream this short and steady.
+  const droppedMs = live.dropped === "0" ? 0 : Number(/^\d+ frames \((\d+) ms\)$/.exec(live.dropped)?.[1] ?? NaN);
   steps.check("while on air the page shows its figures", /^\d+$/.test(live.fps) && live["left-db"].endsWith("dBFS") &&
     /^\d+\.\d ms \(\+ \d+\.\d ms output\)$/.test(live.latency) && /^[+−±]\d\.\d{3} % playback rate$/.test(live.adjustment) &&
-    live.dropped === "0", JSON.stringify(live));
+    droppedMs <= SETTLING_TRIM_MS, JSON.stringify(live));
 
   const closedAt = performance.now();
   await page.close();
