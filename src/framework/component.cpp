@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "framework/bus_layout.hpp"
 #include "framework/state_stream.hpp"
 #include "framework/text.hpp"
-#include "state/persisted_state.hpp"
 
 namespace pelora::framework {
 
@@ -103,20 +103,23 @@ tresult PluginComponent::setActive(TBool state) noexcept {
 }
 
 // The host's stream is read and written without the lock: a stream may be slow, and a host may
-// call the component again from inside a stream call. What the lock guards would be taken only
-// for applying a loaded document, after the read.
+// call the component again from inside a stream call. The lock is held only while the plug-in
+// makes its document or takes one in, between the stream calls.
 tresult PluginComponent::setState(IBStream* state) noexcept {
-    // The plug-in has no parameters and no persisted fields: a well-formed document has
-    // nothing to apply, so a load, accepted or not, changes nothing of the instance.
-    return read_document(state, [](std::span<const std::uint8_t> bytes) {
-        return read_persisted_state(bytes).has_value();
+    return read_document(state, [this](std::span<const std::uint8_t> bytes) {
+        std::lock_guard lock(hooks_);
+        return plugin_->load_state_document(bytes);
     });
 }
 
 tresult PluginComponent::getState(IBStream* state) noexcept {
     if (state == nullptr) return kInvalidArgument;
-    // The document depends on the descriptor's version alone, a constant: nothing to lock.
-    return write_document(state, write_persisted_state(descriptor_.version));
+    std::string document;
+    {
+        std::lock_guard lock(hooks_);
+        document = plugin_->state_document();
+    }
+    return write_document(state, document);
 }
 
 tresult PluginComponent::setComponentHandler(IComponentHandler* handler) noexcept {

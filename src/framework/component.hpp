@@ -6,9 +6,9 @@
 // setProcessing() (either) and possibly setupProcessing()/setActive() (an activation thread).
 // One lock, `hooks_`, serialises every call that reaches the instance or the component's own
 // state: activation, processing setup, controller and view calls. It is never held while calling
-// out to the host: setState/getState read and write the host's stream without it (their
-// document touches nothing the lock guards), and the host's handler is referenced and released
-// outside it. process() takes no lock. That is sound because a host never calls process()
+// out to the host: setState/getState read and write the host's stream without it (holding it only
+// while the plug-in makes or takes its document), and the host's handler is referenced and
+// released outside it. process() takes no lock. That is sound because a host never calls process()
 // concurrently with setupProcessing() or setActive(): setupProcessing() only while inactive,
 // setActive() only outside processing.
 // What process() reads besides the host's buffers is the instance (whose processing hook is

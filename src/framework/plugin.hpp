@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "shell/editor_window.hpp"
 
@@ -48,6 +49,14 @@ class Plugin {
     /// [ui-thread] Asked once, right after construction: the editor, or none (createView then
     /// answers null).
     [[nodiscard]] virtual std::optional<EditorDefinition> editor() = 0;
+
+    /// [ui-thread] The state document for the host's project, as the bytes to store.
+    [[nodiscard]] virtual std::string state_document() const noexcept = 0;
+
+    /// [ui-thread] A document from the host's project: true when the plug-in takes it, false
+    /// when it refuses it, leaving the instance as it was.
+    [[nodiscard]] virtual bool load_state_document(
+        std::span<const std::uint8_t> document) noexcept = 0;
 
   protected:
     Plugin() = default;

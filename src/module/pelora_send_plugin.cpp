@@ -3,6 +3,7 @@
 #include "framework/audio_thread_probe.hpp"
 #include "framework/plugin_factory.hpp"
 #include "module/pelora_send_descriptor.hpp"
+#include "state/persisted_state.hpp"
 
 namespace pelora {
 
@@ -22,6 +23,14 @@ void PeloraSendPlugin::activate(const framework::BufferConfig& config) noexcept 
 
 std::optional<framework::EditorDefinition> PeloraSendPlugin::editor() {
     return editor_definition(editor_);
+}
+
+std::string PeloraSendPlugin::state_document() const noexcept {
+    return write_persisted_state(PELORA_SEND.version);
+}
+
+bool PeloraSendPlugin::load_state_document(std::span<const std::uint8_t> document) noexcept {
+    return read_persisted_state(document).has_value();
 }
 
 framework::EditorDefinition editor_definition(std::shared_ptr<Editor> editor) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "editor/editor.hpp"
 #include "framework/plugin.hpp"
@@ -27,6 +28,11 @@ class PeloraSendPlugin final : public framework::Plugin {
         send_.process(left, right);
     }
     [[nodiscard]] std::optional<framework::EditorDefinition> editor() override;
+    /// The document of this version (src/state): the instance has no parameters and no persisted
+    /// fields, so a load, accepted or not, changes nothing of it.
+    [[nodiscard]] std::string state_document() const noexcept override;
+    [[nodiscard]] bool load_state_document(
+        std::span<const std::uint8_t> document) noexcept override;
 
     /// [ui-thread] The instance, for tests.
     [[nodiscard]] PeloraStereoSend& instance() noexcept { return send_; }
