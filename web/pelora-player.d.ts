@@ -2,8 +2,12 @@
 
 import type { AudioMessage } from "./pelora-stream.js";
 
-/** The buffer the player holds unless told otherwise: 0.04 s. */
-export declare const DEFAULT_TARGET_LATENCY: number;
+export { DEFAULT_TARGET_LATENCY, PLAYER_PROCESSOR_NAME } from "./receiver-worklet.js";
+/**
+ * The player's AudioWorklet module beside this module, for `audioWorklet.addModule()`; null
+ * where the code runs without a module URL (a bundle in a plain script): then give the address.
+ */
+export declare const PLAYER_WORKLET_URL: string | null;
 
 /** The player's figures, about every 100 ms of its output. Times in seconds. */
 export interface PlayerFigures {
@@ -35,7 +39,7 @@ export interface PeloraPlayerOptions {
    */
   targetLatency?: number | "auto";
   /**
-   * Where the package's receiver-worklet.js is served, if not beside pelora-stream.js
+   * Where the package's receiver-worklet.js is served, if not beside this module
    * (PLAYER_WORKLET_URL): for a bundler that does not ship that file with the app.
    */
   workletUrl?: string | URL;

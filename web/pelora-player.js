@@ -1,8 +1,8 @@
 // Playing a Pelora Send stream in a page's own Web Audio graph. No dependencies.
 //
 // The player is an AudioWorkletNode (receiver-worklet.js) that takes the stream's messages and
-// plays them at a steady, low latency: it holds a target buffer (40 ms unless set otherwise, or
-// "auto": as much as the delivery's jitter needs) by reading at the sender's rate, so neither
+// plays them at a steady, low latency: it holds a target buffer (DEFAULT_TARGET_LATENCY unless
+// set otherwise, or "auto": as much as the delivery's jitter needs) by reading at the sender's rate, so neither
 // the sender's clock running ahead of the sound card nor one running behind it ever cuts the
 // sound; after a stall of the delivery it drops the backlog at once, crossfaded. Its output is
 // an ordinary AudioNode: connect it to the speakers, an AnalyserNode, effects, or take it as a MediaStream
@@ -13,10 +13,25 @@
 //   player.node.connect(context.destination);
 //   stream.addEventListener("audio", (event) => player.push(event.detail));
 
-import { PLAYER_PROCESSOR_NAME, PLAYER_WORKLET_URL } from "./pelora-stream.js";
+import { AUTO_START_LATENCY, DEFAULT_TARGET_LATENCY, PLAYER_PROCESSOR_NAME } from "./receiver-worklet.js";
 
-export const DEFAULT_TARGET_LATENCY = 0.04;
-const AUTO_START_LATENCY = 0.04; // the auto target's start, until the jitter is measured
+export { DEFAULT_TARGET_LATENCY, PLAYER_PROCESSOR_NAME };
+
+/**
+ * The player's AudioWorklet module, for audioWorklet.addModule(): the file beside this module,
+ * written in the form bundlers look for to ship such a file with the app; null where the code
+ * runs without a module URL of its own (a bundle in a plain script, such as esbuild's default
+ * output): then the worklet's address must be given.
+ */
+export const PLAYER_WORKLET_URL = workletBesideThisModule();
+
+function workletBesideThisModule() {
+  try {
+    return new URL("./receiver-worklet.js", import.meta.url).href;
+  } catch {
+    return null; // import.meta.url is not a URL here
+  }
+}
 
 const REPORT_FIELDS = [
   "bufferedFrames", "averageFrames", "targetFrames", "jitterFrames", "playbackRate", "underruns", "cuts", "droppedFrames", "skippedFrames",

@@ -9,13 +9,6 @@ export declare const MAX_FRAMES_PER_MESSAGE: 2048;
 export declare const STREAM_FORMAT_VERSION: 1;
 /** The code a stream closes with after a message that is not audio (1003 is one a browser refuses). */
 export declare const BAD_MESSAGE_CLOSE_CODE: 4003;
-/**
- * The player's AudioWorklet module beside this module, for `audioWorklet.addModule()`; null
- * where the code runs without a module URL (a bundle in a plain script): then give the address.
- */
-export declare const PLAYER_WORKLET_URL: string | null;
-/** The name the player worklet registers its processor under, for `new AudioWorkletNode()`. */
-export declare const PLAYER_PROCESSOR_NAME: "pelora-player";
 
 /** The code as typed by a person ("1234 5678", spaces allowed) -> its 8 digits, or null. */
 export declare function parseSessionCode(text: string): string | null;

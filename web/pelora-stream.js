@@ -16,23 +16,6 @@ export const STREAM_FORMAT_VERSION = 1;
  */
 export const BAD_MESSAGE_CLOSE_CODE = 4003;
 
-/**
- * The player's AudioWorklet module, for audioWorklet.addModule(), and the processor it registers.
- * The URL is the file beside this module, written in the form bundlers look for to ship such a
- * file with the app; null where the code runs without a module URL of its own (a bundle in a
- * plain script, such as esbuild's default output): then the worklet's address must be given.
- */
-export const PLAYER_WORKLET_URL = workletBesideThisModule();
-export const PLAYER_PROCESSOR_NAME = "pelora-player";
-
-function workletBesideThisModule() {
-  try {
-    return new URL("./receiver-worklet.js", import.meta.url).href;
-  } catch {
-    return null; // import.meta.url is not a URL here
-  }
-}
-
 const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 /** The code as typed by a person ("1234 5678", spaces allowed) -> its 8 digits, or null. */

@@ -1,9 +1,15 @@
-// Types of the player worklet's messages. The module itself exports nothing: it runs in the
-// audio context's worklet scope, loaded with audioWorklet.addModule(PLAYER_WORKLET_URL), and its
-// node is new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, { outputChannelCount: [2] }).
+// Types of the player worklet: its constants and its messages. In an audio worklet
+// (audioWorklet.addModule(PLAYER_WORKLET_URL)) it registers its processor, whose node is
+// new AudioWorkletNode(context, PLAYER_PROCESSOR_NAME, { outputChannelCount: [2] });
 // PeloraPlayer (pelora-send-receiver/player) does all that and turns the reports into seconds.
-// Import this subpath for its types only (`import type`): the module registers its processor on
-// load and throws anywhere but in an audio worklet (Node, a page's own thread).
+// Imported anywhere else, the module only gives its constants.
+
+/** The name the processor registers under, for `new AudioWorkletNode()`. */
+export declare const PLAYER_PROCESSOR_NAME: string;
+/** The target buffer, in seconds, where none is given (or one that is not a number). */
+export declare const DEFAULT_TARGET_LATENCY: number;
+/** The adaptive target's start, in seconds, until the jitter is measured. */
+export declare const AUTO_START_LATENCY: number;
 
 /** What the page posts to the node's port: one chunk of interleaved stereo samples (left, right). */
 export type PlayerChunk = Float32Array;
@@ -11,7 +17,7 @@ export type PlayerChunk = Float32Array;
 /**
  * Or a new target buffer, in seconds (clamped to 0.005 .. 1), or "auto" (it follows the
  * delivery's jitter, within 0.01 .. 0.1 s); the player moves there gently. The first target
- * comes with the node: processorOptions: { targetLatency } (0.04 s if not given).
+ * comes with the node: processorOptions: { targetLatency } (DEFAULT_TARGET_LATENCY if not given).
  */
 export interface PlayerSetting {
   targetLatency: number | "auto";

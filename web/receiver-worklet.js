@@ -31,8 +31,17 @@
 // Messages from the page: a Float32Array (a chunk, interleaved L R) or { targetLatency: seconds
 // or "auto" }. Reports to the page, every REPORT_SECONDS: { bufferedFrames, averageFrames,
 // targetFrames, jitterFrames, playbackRate, underruns, cuts, droppedFrames, skippedFrames }.
+//
+// The processor registers itself only inside an audio worklet. Imported anywhere else (the
+// player's module takes the constants below from here), the module only declares: it imports
+// nothing, because bundlers ship it to the worklet as the file it is.
 
-const DEFAULT_TARGET_SECONDS = 0.04;
+/** The name the processor registers under, for `new AudioWorkletNode()`. */
+export const PLAYER_PROCESSOR_NAME = "pelora-player";
+/** The target buffer, in seconds, where none is given or the one given is not a number. */
+export const DEFAULT_TARGET_LATENCY = 0.04;
+/** The adaptive target's start, in seconds, until the jitter is measured. */
+export const AUTO_START_LATENCY = 0.04;
 const MIN_TARGET_SECONDS = 0.005;
 const MAX_TARGET_SECONDS = 1;
 const REPORT_SECONDS = 0.1;
@@ -68,7 +77,6 @@ const FADE = 128; // frames, raised-cosine, out at an underrun and in after it
 // The adaptive target.
 const AUTO_MIN_SECONDS = 0.01;
 const AUTO_MAX_SECONDS = 0.1;
-const AUTO_START_SECONDS = 0.04; // until the jitter is known
 const AUTO_MARGIN_SECONDS = 0.004; // a quantum and the kernel's half-width, with room to spare
 const AUTO_QUANTILE = 0.99;
 const AUTO_MEMORY_SECONDS = 30; // of audio: the lateness histogram forgets at this time constant
@@ -85,7 +93,7 @@ const STARTUP_SECONDS = 0.5;
 const TAPS = 16;
 const HALF = TAPS / 2;
 const PHASES = 256;
-const KERNEL = makeKernel();
+let KERNEL = null; // made by the first processor: a module imported by a page never needs it
 
 function makeKernel() {
   const beta = 7;
@@ -118,9 +126,11 @@ const power2Above = (n) => 2 ** Math.ceil(Math.log2(n));
 // A raised-cosine ramp from 0 (at 0) to 1 (at 1).
 const ramp = (x) => 0.5 - 0.5 * Math.cos(Math.PI * x);
 
-class PeloraPlayer extends AudioWorkletProcessor {
+// Outside an audio worklet there is no AudioWorkletProcessor: the class is declared, never made.
+class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
   constructor(options) {
     super();
+    KERNEL ??= makeKernel();
     // Room for the largest queue allowed (with the largest target), a whole backlog of a stall
     // of a second or so, and one whole message.
     this.capacity = power2Above(4 * MAX_TARGET_SECONDS * sampleRate + 2048 + TAPS);
@@ -172,7 +182,7 @@ class PeloraPlayer extends AudioWorkletProcessor {
     this.lateness = 0; // of the latest chunk, in frames
     this.meanLateness = 0;
     this.auto = false;
-    this.setTarget(options?.processorOptions?.targetLatency ?? DEFAULT_TARGET_SECONDS);
+    this.setTarget(options?.processorOptions?.targetLatency ?? DEFAULT_TARGET_LATENCY);
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -188,13 +198,13 @@ class PeloraPlayer extends AudioWorkletProcessor {
 
   setTarget(seconds) {
     if (seconds === "auto") {
-      if (!this.auto) this.targetFrames = Math.round(AUTO_START_SECONDS * sampleRate);
+      if (!this.auto) this.targetFrames = Math.round(AUTO_START_LATENCY * sampleRate);
       this.auto = true;
       return;
     }
     this.auto = false;
     const clamped = Math.min(MAX_TARGET_SECONDS, Math.max(MIN_TARGET_SECONDS, seconds));
-    this.targetFrames = Math.round((Number.isFinite(clamped) ? clamped : DEFAULT_TARGET_SECONDS) * sampleRate);
+    this.targetFrames = Math.round((Number.isFinite(clamped) ? clamped : DEFAULT_TARGET_LATENCY) * sampleRate);
   }
 
   enqueue(samples) {
@@ -586,4 +596,4 @@ class PeloraPlayer extends AudioWorkletProcessor {
   }
 }
 
-registerProcessor("pelora-player", PeloraPlayer);
+if (typeof registerProcessor === "function") registerProcessor(PLAYER_PROCESSOR_NAME, PlayerProcessor);

@@ -67,6 +67,15 @@ test("the package imports by its own name in Node, as a consumer's code does", a
   assert.equal(out.trim(), "function function");
 });
 
+test("the player and its worklet import outside an audio worklet, the worklet registering nothing", () => {
+  // The player's module takes its constants from the worklet's: a page (and its bundle) evaluates
+  // the worklet module too, where AudioWorkletProcessor and registerProcessor do not exist.
+  const probe = `Promise.all([import("${manifest.name}/player"), import("${manifest.name}/worklet")]).then(([player, worklet]) =>
+    console.log(typeof player.PeloraPlayer, player.PLAYER_PROCESSOR_NAME === worklet.PLAYER_PROCESSOR_NAME, typeof player.DEFAULT_TARGET_LATENCY))`;
+  const out = execFileSync(process.execPath, ["--input-type=module", "-e", probe], { cwd: WEB, encoding: "utf8" });
+  assert.equal(out.trim(), "function true number");
+});
+
 /** The tarball installed into `app`, with React's types (and theirs) from the tests' own packages. */
 function installPackedWithTypes(app) {
   const target = installPacked(app, ["@types", "csstype"]);

@@ -5,8 +5,6 @@ import {
   BRIDGE_ADDRESS,
   EndReason,
   MAX_FRAMES_PER_MESSAGE,
-  PLAYER_PROCESSOR_NAME,
-  PLAYER_WORKLET_URL,
   PeloraStream,
   STREAM_FORMAT_VERSION,
   decodeAudioMessage,
@@ -18,7 +16,13 @@ import {
   type WebSocketLike,
 } from "pelora-send-receiver";
 import type { PlayerChunk, PlayerReport, PlayerSetting } from "pelora-send-receiver/worklet";
-import { DEFAULT_TARGET_LATENCY, PeloraPlayer, type PlayerFigures } from "pelora-send-receiver/player";
+import {
+  DEFAULT_TARGET_LATENCY,
+  PLAYER_PROCESSOR_NAME,
+  PLAYER_WORKLET_URL,
+  PeloraPlayer,
+  type PlayerFigures,
+} from "pelora-send-receiver/player";
 
 const address: "127.0.0.1:39741" = BRIDGE_ADDRESS;
 const version: 1 = STREAM_FORMAT_VERSION;
