@@ -6,9 +6,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { BAD_MESSAGE_CLOSE_CODE, PeloraStream, EndReason } from "../../web/pelora-stream.js";
-import { runNodeReceiver } from "./lib/node_stream.mjs";
-import { audioMessage, serverFrame, startStandIn } from "./lib/stand_in_bridge.mjs";
+import { BAD_MESSAGE_CLOSE_CODE, PeloraStream, EndReason } from "../pelora-stream.js";
+import { runNodeReceiver } from "../../tests/e2e/lib/node_stream.mjs";
+import { audioMessage, serverFrame, startStandIn } from "../../tests/e2e/lib/stand_in_bridge.mjs";
 
 const CODE = "43456789";
 const NODE_MAJOR = Number(process.versions.node.split(".")[0]);

@@ -1,7 +1,7 @@
 // The receiver module's parsing, on the byte examples that web developers are given.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { decodeAudioMessage, parseSessionCode, streamUrl } from "../../web/pelora-stream.js";
+import { decodeAudioMessage, parseSessionCode, streamUrl } from "../pelora-stream.js";
 
 const bytes = (...values) => new Uint8Array(values).buffer;
 const bits = (samples) => Array.from(new Uint32Array(samples.buffer, samples.byteOffset, samples.length));

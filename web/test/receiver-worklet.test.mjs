@@ -1,4 +1,4 @@
-// The receiver page's player (web/receiver-worklet.js) outside a browser: the AudioWorklet
+// The player's worklet (receiver-worklet.js) outside a browser: the AudioWorklet
 // globals it uses are stood in for, and its process() is called as the audio device would.
 // The drift cases run a simulated clock: a sender whose clock is off by a given factor, messages
 // that reach the page with random jitter, and an audio device asking for 128 frames at its own
@@ -8,13 +8,13 @@ import assert from "node:assert/strict";
 
 const RATE = 48000;
 const QUANTUM = 128;
-let Player = null;
+let Processor = null;
 globalThis.sampleRate = RATE;
 globalThis.AudioWorkletProcessor = class {
   port = { reports: [], onmessage: null, postMessage(message) { this.reports.push(message); } };
 };
-globalThis.registerProcessor = (name, type) => { Player = type; };
-await import("../../web/receiver-worklet.js");
+globalThis.registerProcessor = (name, type) => { Processor = type; };
+await import("../receiver-worklet.js");
 
 const chunk = (frames, first = 0) => {
   const samples = new Float32Array(2 * frames);
@@ -28,7 +28,7 @@ const render = (player) => {
 };
 
 test("a backlog that piles up before the first frame plays is skipped, not counted as a cut", () => {
-  const player = new Player();
+  const player = new Processor();
   // The output starts late: half a second has come before its first request.
   let sent = 0;
   for (; sent < RATE / 2; sent += 2048) player.port.onmessage({ data: chunk(2048, sent) });
@@ -45,7 +45,7 @@ test("a backlog that piles up before the first frame plays is skipped, not count
 
 test("playback starts exactly when the target and the kernel's half-width are queued", () => {
   for (const target of [0.02, 0.04]) {
-    const player = new Player({ processorOptions: { targetLatency: target } });
+    const player = new Processor({ processorOptions: { targetLatency: target } });
     const needed = Math.round(target * RATE) + 8;
     player.port.onmessage({ data: chunk(needed - 1, 1) });
     const [silent] = render(player);
@@ -82,7 +82,7 @@ const TONE = 0.5;
  * output looked like, and how each stall was ridden out.
  */
 function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1, stalls = [], losses = [], watch = () => {} }) {
-  const player = new Player(target === undefined ? undefined : { processorOptions: { targetLatency: target } });
+  const player = new Processor(target === undefined ? undefined : { processorOptions: { targetLatency: target } });
   const next = random(seed);
   const step = (2 * Math.PI * TONE_HZ) / RATE;
   let sentFrames = 0;
@@ -246,7 +246,7 @@ test("after a stall of the delivery the player is back on its target within 200 
 });
 
 test("a backlog that comes in two parts after a stall is cut once to the target, not past it", () => {
-  const player = new Player();
+  const player = new Processor();
   let sent = 0;
   const send = (frames) => { player.port.onmessage({ data: chunk(frames, sent) }); sent += frames; };
   const quanta = (n, flowing) => { for (let i = 0; i < n; i++) { if (flowing) send(QUANTUM); render(player); } };
@@ -328,7 +328,7 @@ test("the auto target follows the delivery's jitter: low when it is small, risin
 });
 
 test("the player takes a new target from the page and clamps nonsense", () => {
-  const player = new Player();
+  const player = new Processor();
   const table = [
     [0.08, 0.08 * RATE],
     [1e-9, 0.005 * RATE],
