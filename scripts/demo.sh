@@ -120,7 +120,7 @@ trap cleanup EXIT
 page=""
 if command -v node >/dev/null 2>&1; then
   # Browsers run the page's modules and its AudioWorklet only from http://127.0.0.1, not from
-  # a file: serve web/ for as long as the demo runs, on its fixed port (39740) unless that one
+  # a file: serve the page for as long as the demo runs, on its fixed port (39740) unless that one
   # is taken (serve.mjs then says which port it uses instead).
   url_file=$(mktemp)
   node web/serve.mjs >"$url_file" &
@@ -137,7 +137,7 @@ if [[ -n "$page" ]]; then
   "$project/scripts/open-page.sh" "$page" 2>/dev/null ||
     echo "     (could not open a browser: open the address above yourself)"
 else
-  echo "  2. The receiver page needs Node.js to be served (node web/serve.mjs); it is in $project/web/index.html."
+  echo "  2. The receiver page needs Node.js to be served (node web/serve.mjs); it is in $project/web/examples/receiver-page/index.html."
 fi
 echo "  Close the plug-in's window or press Ctrl+C here to stop."
 

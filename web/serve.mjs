@@ -1,6 +1,8 @@
 // Serves the receiver page, because browsers run neither ES modules nor AudioWorklets from a
-// file:// page. Only the files of this folder are served, by exact name, on 127.0.0.1, and only
-// to requests that name this server as their Host (127.0.0.1 or localhost, with its port).
+// file:// page. Only the page's files (examples/receiver-page) and the package's modules beside
+// this file are served, side by side at the root as the page imports them, by exact name, on
+// 127.0.0.1, and only to requests that name this server as their Host (127.0.0.1 or localhost,
+// with its port).
 //
 //   node web/serve.mjs          port 39740, or any free port when that one is taken (said so)
 //   node web/serve.mjs <port>   that port only (0: any free port)
@@ -17,7 +19,8 @@ import { dirname, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const DEFAULT_PAGE_PORT = 39740;
-const FOLDER = dirname(fileURLToPath(import.meta.url));
+const PACKAGE = dirname(fileURLToPath(import.meta.url));
+const FOLDERS = [PACKAGE, join(PACKAGE, "examples", "receiver-page")];
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
 
 // A request target this server can serve: a path, as RFC 3986 writes one, and a query. Anything
@@ -36,9 +39,11 @@ function answer(response, status, text, headers = {}) {
 
 export function startServer(port = 0, { tls = null, hostname = "127.0.0.1" } = {}) {
   const files = new Map();
-  for (const name of readdirSync(FOLDER)) {
-    const type = TYPES[extname(name)];
-    if (type !== undefined) files.set(`/${name}`, { body: readFileSync(join(FOLDER, name)), type });
+  for (const folder of FOLDERS) {
+    for (const name of readdirSync(folder)) {
+      const type = TYPES[extname(name)];
+      if (type !== undefined) files.set(`/${name}`, { body: readFileSync(join(folder, name)), type });
+    }
   }
   files.set("/", files.get("/index.html"));
   // The names this server answers for, with its port: a page of another site whose name was

@@ -19,7 +19,7 @@ import { extname, join } from "node:path";
 import { BAD_MESSAGE_CLOSE_CODE, BRIDGE_ADDRESS, EndReason } from "../../web/pelora-stream.js";
 import { startServer } from "../../web/serve.mjs";
 import { findChromium, launchChromium } from "./lib/browser.mjs";
-import { E2E, installPacked } from "./lib/packed_package.mjs";
+import { E2E, WEB, installPacked } from "./lib/packed_package.mjs";
 import { audioMessage, serverFrame, startStandIn } from "./lib/stand_in_bridge.mjs";
 
 const RATE = 48000;
@@ -167,7 +167,7 @@ function exampleApp() {
   const app = mkdtempSync(join(tmpdir(), "pelora-react-app-"));
   const installed = installPacked(app, ["react", "react-dom", "scheduler"]);
   mkdirSync(join(app, "src"));
-  cpSync(join(installed, "examples", "react"), join(app, "src", "react"), { recursive: true });
+  cpSync(join(WEB, "examples", "react"), join(app, "src", "react"), { recursive: true });
   writeFileSync(join(app, "src", "main.tsx"), ENTRY);
   return { app, worklet: join(installed, "receiver-worklet.js") };
 }

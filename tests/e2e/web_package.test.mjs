@@ -1,6 +1,6 @@
 // The receiver package in web/ as a web developer installs it: its version is the project's,
-// what its exports name is in the tarball that `npm pack` makes, and a TypeScript consumer and
-// the React example compile against that tarball (tsc from tests/e2e's lock file; no network).
+// the tarball that `npm pack` makes holds what its exports name and nothing but the library, and
+// a TypeScript consumer and the React example compile against that tarball (tsc from tests/e2e's lock file; no network).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -37,6 +37,8 @@ test("the manifest: an ES module package under the MIT licence, for Node 20 and 
   assert.equal(manifest.license, "MIT");
   assert.equal(manifest.engines.node, ">=20");
   assert.ok(!manifest.private, "a private package cannot be published");
+  assert.equal(manifest.repository?.directory, "web", "the repository names the package's folder");
+  assert.equal(manifest.scripts?.test, "node --test test/");
 });
 
 test("every file the exports name exists and is in the packed tarball", () => {
@@ -48,16 +50,16 @@ test("every file the exports name exists and is in the packed tarball", () => {
       assert.ok(packed.has(file), `${subpath} -> ${target} is not packed`);
     }
   }
-  // The modules that do something on load are the ones the manifest tells bundlers to keep: the
-  // worklet (it registers its processor) and the pages' scripts, which no export names; the
-  // exported modules only declare.
-  const exported = new Set(Object.values(manifest.exports).flatMap(exportTargets));
-  const pageScripts = [...packed].filter((file) => file.endsWith(".js") && !exported.has(`./${file}`)).map((file) => `./${file}`);
-  assert.deepEqual([...manifest.sideEffects].sort(), ["./receiver-worklet.js", ...pageScripts].sort());
+  // The module that does something on load is the one the manifest tells bundlers to keep: the
+  // worklet (it registers its processor there); the other exported modules only declare.
+  assert.deepEqual([...manifest.sideEffects], ["./receiver-worklet.js"]);
   for (const file of manifest.sideEffects) assert.ok(packed.has(file.replace(/^\.\//, "")), `${file} is not packed`);
-  // The reference page ships as the package's example, and nothing of the tests' tree does.
-  for (const file of ["README.md", "index.html", "receiver.js", "serve.mjs"]) assert.ok(packed.has(file), `${file} is not packed`);
-  for (const file of packed) assert.ok(!file.startsWith("node_modules/"), `${file} is packed`);
+  // The tarball is the library: what the exports name, the manifest, the README and the licence.
+  // The reference page, its server, the examples and the tests stay in the sources.
+  const library = new Set(Object.values(manifest.exports).flatMap(exportTargets).map((file) => file.replace(/^\.\//, "")));
+  for (const file of ["package.json", "README.md", "LICENSE"]) library.add(file);
+  for (const file of packed) assert.ok(library.has(file), `${file} is packed, but is not the library's`);
+  assert.ok(packed.has("README.md"), "README.md is not packed");
 });
 
 test("the package imports by its own name in Node, as a consumer's code does", async () => {
@@ -99,11 +101,11 @@ test("a TypeScript consumer and the React example compile against the packed tar
   assert.ok(existsSync(tsc), "TypeScript is not in tests/e2e/node_modules: run scripts/install-deps.sh");
   const app = mkdtempSync(join(tmpdir(), "pelora-consumer-"));
   try {
-    const installed = installPackedWithTypes(app);
+    installPackedWithTypes(app);
     mkdirSync(join(app, "src"));
     cpSync(join(E2E, "consumer", "consumer.ts"), join(app, "src", "consumer.ts"));
-    // The example as the tarball ships it, compiled as part of an app.
-    cpSync(join(installed, "examples", "react"), join(app, "src", "react"), { recursive: true });
+    // The example as a web developer copies it from the sources, compiled as part of an app.
+    cpSync(join(WEB, "examples", "react"), join(app, "src", "react"), { recursive: true });
     writeFileSync(join(app, "tsconfig.json"), JSON.stringify(TSCONFIG, null, 2));
     const run = spawnSync(process.execPath, [tsc, "-p", app, "--listFilesOnly"], { encoding: "utf8" });
     const files = run.stdout.split("\n");
