@@ -6,9 +6,9 @@
 // short of what the sharer sent). A figure that cannot be (nothing received, a negative or
 // non-finite value) fails the run.
 //
-//   relay-network.sh node --experimental-websocket scale.mjs --out <dir> [--counts 50,200]
-//                         [--seconds 10] [--workers 4]
-// Run inside tests/e2e/relay-network.sh (the server's address 10.39.74.1 is its own).
+//   private-network.sh --veth node --experimental-websocket scale.mjs --out <dir>
+//                             [--counts 50,200] [--seconds 10] [--workers 4]
+// Run inside tests/e2e/private-network.sh --veth (the server's address 10.39.74.1 is its own).
 
 import { execFileSync, fork } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";

@@ -21,9 +21,9 @@
 //   - the sharing page closes: every listener shows "ended" within 2 s;
 //   - the server stops: the sharing page says so; no page stays "connecting" or raises an error.
 //
-//   relay-network.sh node relay.test.mjs --host <pelora-host> --bundle <bundle> --shim <shim>
-//                    --out <folder> [--seconds 15]
-// Run inside relay-network.sh (its address 10.39.74.1). Skipped, saying why, without Janus.
+//   private-network.sh --veth node relay.test.mjs --host <pelora-host> --bundle <bundle>
+//                             --shim <shim> --out <folder> [--seconds 15]
+// Run inside private-network.sh --veth (its address 10.39.74.1). Skipped, saying why, without Janus.
 
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -37,7 +37,7 @@ import { EXPECTED_CODE, obtainCode } from "./lib/editor.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const RELAY = join(ROOT, "scripts", "relay.sh");
-const ADDRESS = "10.39.74.1"; // relay-network.sh's
+const ADDRESS = "10.39.74.1"; // private-network.sh --veth's
 const SERVER = `ws://${ADDRESS}:39742`;
 const ROOM = 7;
 const LISTENERS = 3;
