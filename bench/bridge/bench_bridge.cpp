@@ -41,7 +41,7 @@ struct ConnectedInstance {
     std::optional<BenchClient> client;
 
     explicit ConnectedInstance(int receive_buffer = 0) {
-        send->activate({.sample_rate = 48000.0f, .offline = false});
+        send->activate({.sample_rate = 48000.0f});
         send->share_status()->session_code.store(CODE, std::memory_order_release);
         for (int attempt = 0; attempt < 100 && !(client && client->opened()); ++attempt) {
             std::this_thread::sleep_for(10ms);

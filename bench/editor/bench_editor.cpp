@@ -20,7 +20,7 @@
 
 #include "editor/editor.hpp"
 #include "framework/editor_view.hpp"
-#include "module/pelora_send_plugin.hpp"
+#include "instance/pelora_stereo_send.hpp"
 #include "shell/editor_window.hpp"
 #include "toolkit/toolkit.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"

@@ -16,8 +16,8 @@
 
 #include "frame_ring/frame_ring.hpp"
 #include "framework/component.hpp"
-#include "module/pelora_send_descriptor.hpp"
-#include "module/pelora_send_plugin.hpp"
+#include "instance/pelora_send_descriptor.hpp"
+#include "instance/pelora_stereo_send.hpp"
 #include "tools/pelora-host/bundle_module.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 
@@ -59,11 +59,11 @@ class DrainedFactory {
   public:
     DrainedFactory() {
         auto plugin =
-            std::make_unique<pelora::PeloraSendPlugin>([this](pelora::BridgeThreadBody body) {
+            std::make_unique<pelora::PeloraStereoSend>([this](pelora::BridgeThreadBody body) {
                 consumer_.emplace(std::move(body.consumer));
                 return std::optional<std::thread>(std::thread([] {}));
             });
-        plugin->instance().share_status()->connected.store(true, std::memory_order_release);
+        plugin->share_status()->connected.store(true, std::memory_order_release);
         component_ = new pelora::framework::PluginComponent(pelora::PELORA_SEND, std::move(plugin));
     }
     pelora::framework::PluginComponent* component() const { return component_; }

@@ -1,4 +1,5 @@
-// The component's identity, lifetime, buses, activation and controller-side calls.
+// The component's identity, lifetime, buses, activation, state and controller-side calls, its
+// views included.
 #include "framework/component.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "framework/bus_layout.hpp"
+#include "framework/editor_view.hpp"
 #include "framework/state_stream.hpp"
 #include "framework/text.hpp"
 
@@ -131,6 +133,27 @@ tresult PluginComponent::setComponentHandler(IComponentHandler* handler) noexcep
     }
     if (previous != nullptr) previous->release();
     return kResultOk;
+}
+
+// Every createView makes a new view bound to the instance's one editor (the name is not looked
+// at), and the component keeps a reference to the newest.
+IPlugView* PluginComponent::createView(FIDString) noexcept {
+    if (!editor_) return nullptr;                     // asked once at construction, never changed
+    EditorView* view = EditorView::create(*editor_);  // the host's reference
+    view->addRef();                                   // and ours
+    EditorView* previous = nullptr;
+    {
+        std::lock_guard lock(hooks_);
+        previous = std::exchange(newest_view_, view);
+    }
+    // Outside the lock: the last reference of a view releases the host's frame.
+    if (previous != nullptr) previous->release();
+    return view;
+}
+
+void PluginComponent::release_newest_view() noexcept {
+    if (newest_view_ != nullptr) newest_view_->release();
+    newest_view_ = nullptr;
 }
 
 tresult PluginComponent::setChannelContextInfos(IAttributeList* list) noexcept {

@@ -5,7 +5,10 @@
 #include <system_error>
 
 #include "bridge/bridge_service.hpp"
+#include "framework/audio_thread_probe.hpp"
 #include "instance/bridge_thread_setup.hpp"
+#include "instance/pelora_send_descriptor.hpp"
+#include "state/persisted_state.hpp"
 
 namespace pelora {
 namespace {
@@ -56,7 +59,11 @@ BridgeHandle::~BridgeHandle() {
 PeloraStereoSend::PeloraStereoSend() : PeloraStereoSend(&PeloraStereoSend::start_thread) {}
 
 PeloraStereoSend::PeloraStereoSend(const ThreadLauncher& launch_bridge)
-    : bridge_(start_bridge(launch_bridge)) {}
+    : bridge_(start_bridge(launch_bridge)) {
+#if PELORA_AUDIO_THREAD_GUARD
+    framework::announce_instance(bridge_.shared->session_code);  // tests/host_rt only
+#endif
+}
 
 std::uint32_t sample_rate_to_hertz(float rate) noexcept {
     if (!(rate > 0.0f)) return 0;  // NaN, negatives and zero
@@ -65,9 +72,9 @@ std::uint32_t sample_rate_to_hertz(float rate) noexcept {
     return static_cast<std::uint32_t>(rate);  // truncates toward zero
 }
 
-void PeloraStereoSend::activate(Activation activation) noexcept {
-    offline_ = activation.offline;
-    bridge_.shared->sample_rate.store(sample_rate_to_hertz(activation.sample_rate),
+void PeloraStereoSend::activate(const framework::BufferConfig& config) noexcept {
+    offline_ = config.mode == framework::ProcessMode::offline;
+    bridge_.shared->sample_rate.store(sample_rate_to_hertz(config.sample_rate),
                                       std::memory_order_release);
 }
 
@@ -78,6 +85,25 @@ void PeloraStereoSend::process(std::span<const float> left, std::span<const floa
     if (offline_) return;
     if (!bridge_.shared->connected.load(std::memory_order_acquire)) return;
     static_cast<void>(bridge_.producer.push(left, right));
+}
+
+std::optional<framework::EditorDefinition> PeloraStereoSend::editor() {
+    return editor_definition(std::make_shared<Editor>(share_status()));
+}
+
+framework::EditorDefinition editor_definition(std::shared_ptr<Editor> editor) {
+    return {{EDITOR_WIDTH, EDITOR_HEIGHT},
+            [editor = std::move(editor)](toolkit::FrameRequests& requests) {
+                editor->frame(requests);
+            }};
+}
+
+std::string PeloraStereoSend::state_document() const noexcept {
+    return write_persisted_state(PELORA_SEND.version);
+}
+
+bool PeloraStereoSend::load_state_document(std::span<const std::uint8_t> document) noexcept {
+    return read_persisted_state(document).has_value();
 }
 
 }  // namespace pelora

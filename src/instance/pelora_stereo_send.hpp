@@ -1,9 +1,10 @@
-// The plug-in instance: a stereo pass-through that owns its bridge to the browser.
+// The plug-in: a stereo pass-through that owns its bridge to the browser, its editor and its
+// state document.
 //
-// Independent of any plug-in API: the module (src/module) constructs it behind the format
-// layer's plug-in interface, whose component calls its hooks serialised under its own lock and
-// releases it. Construction starts the bridge thread at once (before any activation); release
-// stops and joins it.
+// It implements the format layer's plug-in interface (framework/plugin.hpp), whose component
+// constructs it for the host, calls its hooks serialised under its own lock and releases it.
+// Construction starts the bridge thread at once (before any activation); release stops and
+// joins it.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +12,15 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "bridge/bridge_shared.hpp"
+#include "editor/editor.hpp"
 #include "frame_ring/frame_ring.hpp"
+#include "framework/plugin.hpp"
 
 namespace pelora {
-
-/// What an activation tells the instance: the host's rate in hertz, as the host gives it, and
-/// whether the host renders offline (realtime and prefetch processing both capture).
-struct Activation {
-    float sample_rate = 0.0f;
-    bool offline = false;
-};
 
 /// The bridge thread's body: it owns the thread's reference to the record and the ring's
 /// consumer end, and runs `BridgeService::run` with them under the thread name "Pelora Send".
@@ -57,15 +54,17 @@ struct BridgeHandle {
     BridgeHandle& operator=(const BridgeHandle&) = delete;
 };
 
-class PeloraStereoSend {
+class PeloraStereoSend final : public framework::Plugin {
   public:
     /// [ui-thread] Creates the ring of FRAME_RING_CAPACITY frames, the BridgeShared record and the
     /// bridge thread "Pelora Send". A thread that cannot start leaves `port_busy` set.
     PeloraStereoSend();
+    /// The same with the bridge thread started by `launch_bridge` (for tests and benchmarks
+    /// that fail the start or take the ring's consumer end themselves).
     explicit PeloraStereoSend(const ThreadLauncher& launch_bridge);
 
     /// [ui-thread] Blocks until the bridge thread has ended (it does not wait when none started).
-    ~PeloraStereoSend() = default;
+    ~PeloraStereoSend() override = default;
 
     /// The thread start that the default constructor uses.
     [[nodiscard]] static std::optional<std::thread> start_thread(BridgeThreadBody body);
@@ -73,16 +72,26 @@ class PeloraStereoSend {
     PeloraStereoSend(const PeloraStereoSend&) = delete;
     PeloraStereoSend& operator=(const PeloraStereoSend&) = delete;
 
-    /// [activation-thread] Publishes the host's rate and whether capture is off (offline mode).
-    void activate(Activation activation) noexcept;
+    /// [activation-thread] Publishes the host's rate; capture is off while the host renders
+    /// offline (realtime and prefetch processing both capture).
+    void activate(const framework::BufferConfig& config) noexcept override;
 
-    /// [activation-thread] Deactivation and reset change nothing.
-    void deactivate() noexcept {}
+    /// [activation-thread] Deactivation changes nothing.
+    void deactivate() noexcept override {}
 
     /// [audio-thread][rt-safe] One block, in place. Writes no sample. While a browser is
     /// connected (and not offline), stores min(left, right) frames, as many as fit into the
     /// ring; the rest of the block is dropped.
-    void process(std::span<const float> left, std::span<const float> right) noexcept;
+    void process(std::span<const float> left, std::span<const float> right) noexcept override;
+
+    /// [ui-thread] The editor every view shows, sharing the instance's status record.
+    [[nodiscard]] std::optional<framework::EditorDefinition> editor() override;
+
+    /// [ui-thread] The document of this version (src/state). The instance has no parameters and
+    /// no persisted fields, so a load, accepted or not, changes nothing of it.
+    [[nodiscard]] std::string state_document() const noexcept override;
+    [[nodiscard]] bool load_state_document(
+        std::span<const std::uint8_t> document) noexcept override;
 
     /// [ui-thread] A new reference to the status record, for the editor.
     [[nodiscard]] std::shared_ptr<BridgeShared> share_status() const { return bridge_.shared; }
@@ -95,5 +104,8 @@ class PeloraStereoSend {
     BridgeHandle bridge_;
     bool offline_ = false;  // set at each activation, read by every processing call
 };
+
+/// [ui-thread] What a view of the instance shows: the editor's fixed size and its frames.
+[[nodiscard]] framework::EditorDefinition editor_definition(std::shared_ptr<Editor> editor);
 
 }  // namespace pelora

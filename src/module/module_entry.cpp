@@ -5,7 +5,7 @@
 // hosts InitDll/ExitDll (optional there). Each pair may be called more than once. There is
 // nothing module-wide to set up: every factory and every instance owns what it uses (each
 // bridge thread its hold on Winsock), so the entries only answer true.
-#include "module/pelora_send_plugin.hpp"
+#include "module/pelora_send_factory.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

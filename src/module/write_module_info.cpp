@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "framework/module_info.hpp"
-#include "module/pelora_send_descriptor.hpp"
+#include "instance/pelora_send_descriptor.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

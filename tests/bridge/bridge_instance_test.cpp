@@ -20,7 +20,7 @@ void set_code(PeloraStereoSend& send, std::uint32_t code) {
 TEST(BridgeInInstance, ProcessedAudioReachesTheBrowserAndReleaseEndsTheSession) {
     auto send = std::make_unique<PeloraStereoSend>();
     const std::shared_ptr<BridgeShared> status = send->share_status();
-    send->activate({.sample_rate = 44100.0f, .offline = false});
+    send->activate({.sample_rate = 44100.0f});
     set_code(*send, 24681357);
     ASSERT_TRUE(within_passes(*status, bridge_port_accepts));
     BridgeClient client("/24681357");

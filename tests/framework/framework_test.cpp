@@ -12,8 +12,8 @@
 
 #include "framework/text.hpp"
 #include "host_fakes.hpp"
-#include "module/pelora_send_descriptor.hpp"
-#include "module/pelora_send_plugin.hpp"
+#include "instance/pelora_send_descriptor.hpp"
+#include "instance/pelora_stereo_send.hpp"
 #include "tools/pelora-host/vst3_ref.hpp"
 
 namespace pelora::framework {
@@ -30,10 +30,9 @@ class DirectComponentTest : public ::testing::Test {
         return std::thread([] {});
     }
     Ref<IComponent> component = Ref<IComponent>::adopt(
-        new PluginComponent(PELORA_SEND, std::make_unique<PeloraSendPlugin>(idle_bridge)));
+        new PluginComponent(PELORA_SEND, std::make_unique<PeloraStereoSend>(idle_bridge)));
     PluginComponent& concrete = *static_cast<PluginComponent*>(component.get());
-    BridgeShared& status =
-        *static_cast<PeloraSendPlugin&>(concrete.plugin()).instance().share_status();
+    BridgeShared& status = *static_cast<PeloraStereoSend&>(concrete.plugin()).share_status();
     Ref<IAudioProcessor> processor = component.query<IAudioProcessor>();
 };
 
@@ -68,13 +67,13 @@ TEST(ProcessingModes, OnlyOfflineRenderingStopsCapture) {
             return std::optional<std::thread>(std::thread([] {}));
         };
         auto* concrete =
-            new PluginComponent(PELORA_SEND, std::make_unique<PeloraSendPlugin>(keep_consumer));
+            new PluginComponent(PELORA_SEND, std::make_unique<PeloraStereoSend>(keep_consumer));
         const auto component = Ref<IComponent>::adopt(concrete);
         ProcessSetup setup{c.mode, kSample32, 512, 48000.0};
         ASSERT_EQ(component.query<IAudioProcessor>()->setupProcessing(&setup), kResultOk);
         ASSERT_EQ(component->setActive(1), kResultOk);
-        auto& plugin = static_cast<PeloraSendPlugin&>(concrete->plugin());
-        plugin.instance().share_status()->connected.store(true, std::memory_order_release);
+        auto& plugin = static_cast<PeloraStereoSend&>(concrete->plugin());
+        plugin.share_status()->connected.store(true, std::memory_order_release);
         const std::vector<float> block(32, 0.5f);
         plugin.process(block, block);
         EXPECT_EQ(consumer->available(), c.captures ? 32u : 0u) << "mode " << c.mode;

@@ -12,7 +12,7 @@
 
 #include "bundle_fixture.hpp"
 #include "framework/module_info.hpp"
-#include "module/pelora_send_descriptor.hpp"
+#include "instance/pelora_send_descriptor.hpp"
 
 namespace pelora::testing {
 namespace {

@@ -13,7 +13,8 @@
 #include "audio_thread_guard.hpp"
 #include "bundle_fixture.hpp"
 #include "frame_ring/frame_ring.hpp"
-#include "module/pelora_send_plugin.hpp"
+#include "instance/pelora_stereo_send.hpp"
+#include "module/pelora_send_factory.hpp"
 #include "tools/pelora-host/plugin_session.hpp"
 
 namespace pelora::testing {
@@ -60,8 +61,7 @@ TEST_P(LinkedFrameworkRealtime, ProcessMakesNoForbiddenCall) {
     auto session = host::PluginSession::start(factory.get(), {48000.0, 512, kRealtime}, error);
     ASSERT_TRUE(session) << error;
     auto& component = *static_cast<framework::PluginComponent*>(session->component());
-    BridgeShared& status =
-        *static_cast<PeloraSendPlugin&>(component.plugin()).instance().share_status();
+    BridgeShared& status = *static_cast<PeloraStereoSend&>(component.plugin()).share_status();
     status.connected.store(GetParam().connected, std::memory_order_release);
     const ForbiddenCalls calls = process_on_audio_thread(*session, GetParam().in_place);
     EXPECT_EQ(calls.total(), 0u) << calls.describe();

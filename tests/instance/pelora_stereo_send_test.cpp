@@ -96,7 +96,7 @@ TEST(InstanceLifecycle, EditorReferenceOutlivesTheInstance) {
 TEST(InstanceLifecycle, TwoInstancesShareNothing) {
     PeloraStereoSend a, b;
     EXPECT_NE(&a.status(), &b.status());
-    a.activate({.sample_rate = 44100.0f, .offline = false});
+    a.activate({.sample_rate = 44100.0f});
     EXPECT_EQ(b.status().sample_rate.load(std::memory_order_acquire), 0u);
 }
 
@@ -127,7 +127,7 @@ TEST(Activation, RateIsTruncatedAndSaturated) {
 
 TEST(Activation, PublishesTheRateAtOnceAndDeactivationKeepsIt) {
     PeloraStereoSend instance;
-    instance.activate({.sample_rate = 48000.0f, .offline = false});
+    instance.activate({.sample_rate = 48000.0f});
     EXPECT_EQ(instance.status().sample_rate.load(std::memory_order_acquire), 48000u);
     instance.deactivate();
     EXPECT_EQ(instance.status().sample_rate.load(std::memory_order_acquire), 48000u);
@@ -135,7 +135,7 @@ TEST(Activation, PublishesTheRateAtOnceAndDeactivationKeepsIt) {
 
 TEST(Capture, NothingIsCapturedWhileNotConnected) {
     CapturedBridge bridge;
-    bridge.instance->activate({.sample_rate = 48000.0f, .offline = false});
+    bridge.instance->activate({.sample_rate = 48000.0f});
     const auto block = ramp(512, 1.0f);
     bridge.instance->process(block, block);
     EXPECT_EQ(bridge.consumer->available(), 0u);
@@ -143,7 +143,7 @@ TEST(Capture, NothingIsCapturedWhileNotConnected) {
 
 TEST(Capture, ConnectedBlockArrivesInOrderWithChannelsInPlace) {
     CapturedBridge bridge;
-    bridge.instance->activate({.sample_rate = 48000.0f, .offline = false});
+    bridge.instance->activate({.sample_rate = 48000.0f});
     bridge.set_connected(true);
     std::vector<float> left = ramp(512, 0.0f), right = ramp(512, 10000.0f);
     left[7] = std::bit_cast<float>(0x7FC00123u);  // NaN payloads and denormals pass bit for bit
@@ -198,10 +198,10 @@ TEST(Capture, OfflineActivationStopsCaptureUntilARealtimeOne) {
     CapturedBridge bridge;
     bridge.set_connected(true);
     const auto block = ramp(32, 0.0f);
-    bridge.instance->activate({.sample_rate = 48000.0f, .offline = true});
+    bridge.instance->activate({.sample_rate = 48000.0f, .mode = framework::ProcessMode::offline});
     bridge.instance->process(block, block);
     EXPECT_EQ(bridge.consumer->available(), 0u);
-    bridge.instance->activate({.sample_rate = 48000.0f, .offline = false});
+    bridge.instance->activate({.sample_rate = 48000.0f});
     bridge.instance->process(block, block);
     EXPECT_EQ(bridge.consumer->available(), 32u);
 }

@@ -55,7 +55,9 @@ class RealtimeSafety : public ::testing::TestWithParam<ProcessingThreadCase> {};
 TEST_P(RealtimeSafety, ProcessingMakesNoForbiddenCall) {
     const auto& c = GetParam();
     PeloraStereoSend instance;  // with its real bridge thread running beside
-    instance.activate({.sample_rate = 48000.0f, .offline = c.offline});
+    instance.activate(
+        {.sample_rate = 48000.0f,
+         .mode = c.offline ? framework::ProcessMode::offline : framework::ProcessMode::realtime});
     instance.share_status()->connected.store(c.connected, std::memory_order_release);
     const std::vector<float> left(512, 0.25f), right(512, -0.25f);
 
@@ -81,7 +83,7 @@ TEST(RealtimeSafetyUnderSeccomp, ProcessingNeedsNoSystemCall) {
     // No bridge thread here: fork keeps only the calling thread, and nothing may consume.
     PeloraStereoSend instance(
         [](BridgeThreadBody) { return std::optional<std::thread>(std::thread([] {})); });
-    instance.activate({.sample_rate = 48000.0f, .offline = false});
+    instance.activate({.sample_rate = 48000.0f});
     instance.share_status()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(512, 0.5f), right(512, -0.5f);
     EXPECT_TRUE(testing::runs_without_system_calls([&] {

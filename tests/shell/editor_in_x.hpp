@@ -11,7 +11,6 @@
 #include "editor_view_ptr.hpp"
 #include "framework/editor_view.hpp"
 #include "instance/pelora_stereo_send.hpp"
-#include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
 

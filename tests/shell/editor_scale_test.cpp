@@ -12,7 +12,6 @@
 #include "editor_in_x.hpp"
 #include "editor_view_ptr.hpp"
 #include "instance/pelora_stereo_send.hpp"
-#include "module/pelora_send_plugin.hpp"
 #include "scale_orders.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"

@@ -15,7 +15,6 @@
 #include "editor_layout.hpp"
 #include "editor_view_ptr.hpp"
 #include "instance/pelora_stereo_send.hpp"
-#include "module/pelora_send_plugin.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
 

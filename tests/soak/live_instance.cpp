@@ -9,7 +9,7 @@ namespace pelora::soak {
 
 LiveInstance::LiveInstance()
     : instance_(std::make_unique<PeloraStereoSend>()), status_(instance_->share_status()) {
-    instance_->activate({.sample_rate = static_cast<float>(SAMPLE_RATE), .offline = false});
+    instance_->activate({.sample_rate = static_cast<float>(SAMPLE_RATE)});
 }
 
 LiveInstance::~LiveInstance() {

@@ -1,6 +1,6 @@
 // What Pelora Send declares to a host: identity, class identifier, subcategories and the one
 // stereo bus layout. The version is the project's own (CMake's project version, handed in as
-// PELORA_VERSION by src/module/CMakeLists.txt).
+// PELORA_VERSION by src/instance/CMakeLists.txt).
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include "framework/plugin_descriptor.hpp"
 
 #ifndef PELORA_VERSION
-#error "PELORA_VERSION comes from the build (link the module library)"
+#error "PELORA_VERSION comes from the build (link the instance library)"
 #endif
 
 namespace pelora {
