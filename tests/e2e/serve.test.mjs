@@ -206,37 +206,50 @@ test("HEAD gets GET's status and headers without the body; other methods get 405
 
 test("a connection that trickles its request head, or sends nothing, is closed after a bounded time", async () => {
   await withServingChild(async (server) => {
-    // Timed from the moment the connection stands: on a busy loopback a SYN can be lost and sent
-    // again a second or more later, which is no time the server held the connection.
+    // Timed from the moment the connection stands, the first the server could see of it (its
+    // deadlines count from its accept, which comes no earlier).
+    // Whatever the server answers is read: a socket leaves its 'end' (and so its close) unsaid
+    // while an answer lies unread in it, and a client that never reads would hold a connection
+    // the server has closed long ago.
     const held = (trickle) => new Promise((resolve, reject) => {
+      const name = trickle ? "trickling" : "silent";
       let start = null;
-      const socket = connect(server.port, "127.0.0.1");
       let timer = null;
       let limit = null;
+      const answer = [];
+      const socket = connect(server.port, "127.0.0.1");
       socket.on("connect", () => {
         start = Date.now();
         limit = setTimeout(() => {
           socket.destroy();
-          reject(new Error(`${trickle ? "trickling" : "silent"} connection still open after ${4 * HEADERS_TIMEOUT_MS} ms`));
+          reject(new Error(`${name} connection still open after ${4 * HEADERS_TIMEOUT_MS} ms; answered ${JSON.stringify(Buffer.concat(answer).toString("latin1"))}`));
         }, 4 * HEADERS_TIMEOUT_MS);
         if (!trickle) return;
         socket.write(`GET / HTTP/1.1\r\nHost: ${server.host}\r\n`);
         // One more header byte every 200 ms, never the blank line that ends the head.
         timer = setInterval(() => socket.write("X"), 200);
       });
+      socket.on("data", (d) => {
+        answer.push(d);
+        clearInterval(timer); // answered: no more bytes for a connection the server has ended
+      });
       socket.on("error", () => {}); // a reset is a close too
       socket.on("close", () => {
         clearInterval(timer);
         clearTimeout(limit);
-        if (start === null) reject(new Error(`the ${trickle ? "trickling" : "silent"} connection was never made`));
-        else resolve(Date.now() - start);
+        if (start === null) reject(new Error(`the ${name} connection was never made`));
+        else resolve({ ms: Date.now() - start, answer: Buffer.concat(answer).toString("latin1") });
       });
     });
     const [trickling, silent] = await Promise.all([held(true), held(false)]);
     // The head's deadline, Node's check interval on top of it, and room for a busy machine.
-    for (const [name, ms] of [["trickling", trickling], ["silent", silent]]) {
+    for (const [name, { ms }] of [["trickling", trickling], ["silent", silent]]) {
       assert.ok(ms <= 3 * HEADERS_TIMEOUT_MS, `${name} connection held ${ms} ms`);
     }
+    // The head that never ends is answered 408; a connection that sends nothing gets that 408 or
+    // no answer at all, as serve.mjs says.
+    assert.match(trickling.answer, /^HTTP\/1\.1 408 /, "trickling connection's answer");
+    assert.match(silent.answer, /^(?:HTTP\/1\.1 408 [^]*)?$/, "silent connection's answer");
     const after = await exchange(server.port, get("/", server.host));
     assert.equal(after.status, 200, "still serving");
   });
