@@ -78,8 +78,10 @@ export function startServer(port = 0, { tls = null, hostname = "127.0.0.1" } = {
   };
   const timeouts = { headersTimeout: HEADERS_TIMEOUT_MS, requestTimeout: 2 * HEADERS_TIMEOUT_MS, connectionsCheckingInterval: CHECK_INTERVAL_MS };
   const server = tls === null ? createHttpServer(timeouts, serve) : createHttpsServer({ ...tls, ...timeouts }, serve);
-  // A connection that sends nothing at all has no request head to time: it is closed once idle
-  // for as long.
+  // A connection idle for as long is closed without an answer. Node times a connection's first
+  // head from its accept, so one that sends nothing is closed by whichever comes due first: this
+  // idle timeout, or the deadline check, which answers 408 (after a stall of the event loop it is
+  // often the check).
   server.timeout = HEADERS_TIMEOUT_MS;
   const scheme = tls === null ? "http" : "https";
   return new Promise((resolve, reject) => {
