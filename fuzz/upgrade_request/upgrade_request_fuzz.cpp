@@ -57,10 +57,11 @@ pelora::Handshake judge(WebSocket& ws) {
 
 // The 101 holds the upgrade fields and the accept value and nothing else.
 bool is_bare_switching_protocols(const std::string& answer) {
-    const std::string before = pelora::switching_protocols_response("");
-    const std::string head = before.substr(0, before.size() - 4);  // up to the accept value
-    constexpr std::size_t ACCEPT_SIZE = 28;                        // base64 of a SHA-1
-    return answer.size() == before.size() + ACCEPT_SIZE && answer.starts_with(head) &&
+    constexpr std::string_view HEAD =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: ";
+    constexpr std::size_t ACCEPT_SIZE = 28;  // base64 of a SHA-1
+    return answer.size() == HEAD.size() + ACCEPT_SIZE + 4 && answer.starts_with(HEAD) &&
            answer.ends_with("\r\n\r\n");
 }
 

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <string>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -48,9 +47,9 @@ class DeadlineSocket {
     /// From now on every read fails at once with end of stream (see end_of_connection).
     void stop_reading() noexcept { reading_ = false; }
 
-    /// While `sink` is set, writes append to it and never reach the socket: the bridge takes
-    /// Beast's handshake response there and sends its own.
-    void capture_writes(std::string* sink) noexcept { capture_ = sink; }
+    /// While `discard` is set, writes succeed without reaching the socket: the bridge sends its
+    /// own 101 in place of Beast's (opening_handshake.cpp says why).
+    void discard_writes(bool discard) noexcept { discarding_ = discard; }
 
     /// Whether the peer has sent anything, without consuming it and without waiting.
     [[nodiscard]] socket_calls::Input peek_input() const noexcept {
@@ -67,7 +66,7 @@ class DeadlineSocket {
     }
     template <class ConstBuffers>
     std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& ec) {
-        if (capture_ != nullptr) return capture(buffers, ec);
+        if (discarding_) return (ec = {}, boost::asio::buffer_size(buffers));
         IoVectors io;
         const int count = gather(buffers, io);
         return count == 0
@@ -101,19 +100,6 @@ class DeadlineSocket {
         return static_cast<int>(count);
     }
 
-    template <class ConstBuffers>
-    std::size_t capture(const ConstBuffers& buffers, boost::beast::error_code& ec) {
-        std::size_t size = 0;
-        for (auto it = boost::asio::buffer_sequence_begin(buffers);
-             it != boost::asio::buffer_sequence_end(buffers); ++it) {
-            const auto buffer = *it;
-            capture_->append(static_cast<const char*>(buffer.data()), buffer.size());
-            size += buffer.size();
-        }
-        ec = {};
-        return size;
-    }
-
     // One gathered read or write, waiting for the socket between attempts until the deadline.
     std::size_t transfer_until_deadline(socket_calls::Direction direction,
                                         const socket_calls::IoSlice* io, int count,
@@ -127,7 +113,7 @@ class DeadlineSocket {
     const std::atomic<bool>& stop_;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool reading_ = true;
-    std::string* capture_ = nullptr;
+    bool discarding_ = false;
 };
 
 /// The close handshake of Beast's stream calls this after its close frame; the bridge closes the

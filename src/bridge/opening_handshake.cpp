@@ -1,9 +1,7 @@
 #include "bridge/opening_handshake.hpp"
 
 #include <algorithm>
-#include <optional>
 
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -16,6 +14,7 @@
 
 namespace pelora {
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 namespace {
 
 constexpr unsigned HTTP_1_1 = 11;
@@ -25,8 +24,9 @@ bool is_digit(char c) noexcept {
 }
 
 // Reads until the request line is in (or the limit is reached, or the read failed), then lets a
-// later HTTP version pass as HTTP/1.1: Beast's parser knows only 1.0 and 1.1, and a server
-// answers a later minor or major version with the highest it speaks.
+// later HTTP version pass as HTTP/1.1, as a server answers a later minor or major version with
+// the highest it speaks. This is done on the bytes, before Beast sees them, because Beast's
+// parser fails a request line of any version but 1.0 and 1.1 and has no hook to change that.
 void read_as_http_1_1(DeadlineSocket& socket, boost::beast::flat_buffer& bytes) {
     constexpr std::string_view LINE_END = "\r\n";
     const auto text = [&] {
@@ -52,21 +52,19 @@ void read_as_http_1_1(DeadlineSocket& socket, boost::beast::flat_buffer& bytes) 
     digits[2] = '1';
 }
 
-// Sec-WebSocket-Accept of Beast's 101, if that is what `response` is.
-std::optional<std::string> accept_of_switching(const std::string& response) {
-    http::response_parser<http::empty_body> parser;
-    boost::beast::error_code ec;
-    parser.put(boost::asio::buffer(response), ec);
-    if (ec || !parser.is_header_done()) return std::nullopt;
-    const auto& header = parser.get();
-    if (header.result() != http::status::switching_protocols) return std::nullopt;
-    const auto accept = header.find(http::field::sec_websocket_accept);
-    if (accept == header.end()) return std::nullopt;
-    return std::string(accept->value());
-}
-
 bool is_base64_digit(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '/';
+}
+
+// The 101 the bridge sends: the upgrade fields and Sec-WebSocket-Accept only, in that order.
+http::response<http::empty_body> switching_protocols_response(const std::string& accept) {
+    http::response<http::empty_body> response;
+    response.version(HTTP_1_1);
+    response.result(http::status::switching_protocols);
+    response.set(http::field::upgrade, "websocket");
+    response.set(http::field::connection, "Upgrade");
+    response.set(http::field::sec_websocket_accept, accept);
+    return response;
 }
 
 // The answers to a request of the wrong form. The bridge keeps no HTTP connection open past its
@@ -114,17 +112,6 @@ RequestForm request_form(const http::request_header<>& request) {
     return RequestForm::opening_handshake;
 }
 
-std::string switching_protocols_response(std::string_view accept) {
-    std::string response =
-        "HTTP/1.1 101 Switching Protocols\r\n"
-        "Upgrade: websocket\r\n"
-        "Connection: Upgrade\r\n"
-        "Sec-WebSocket-Accept: ";
-    response.append(accept);
-    response.append("\r\n\r\n");
-    return response;
-}
-
 Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& request_bytes,
                                 std::optional<std::uint32_t> code) {
     DeadlineSocket& socket = ws.next_layer();
@@ -154,13 +141,24 @@ Handshake run_opening_handshake(BridgeWebSocket& ws, boost::beast::flat_buffer& 
     ws.read_message_max(125);  // never read through Beast; a limit all the same
     ws.auto_fragment(false);
     ws.binary(true);
-    std::string beast_response;
-    socket.capture_writes(&beast_response);
+    // Beast's accept checks the request once more and sets its stream up for the session; its
+    // decorator shows the bridge the Sec-WebSocket-Accept that Beast computed. Beast's own 101
+    // cannot go on the wire: after every decorator it adds a Server field naming the library and
+    // its version whenever the response has none (Boost 1.74, websocket/impl/accept.hpp), so a
+    // decorator cannot take that field out. Beast's write of it is discarded, and the bridge
+    // writes its own 101 with the same accept value.
+    std::string accept;
+    ws.set_option(websocket::stream_base::decorator([&accept](websocket::response_type& response) {
+        if (response.result() != http::status::switching_protocols) return;
+        const auto value = response[http::field::sec_websocket_accept];
+        accept.assign(value.data(), value.size());
+    }));
+    socket.discard_writes(true);
     ws.accept(request, ec);
-    socket.capture_writes(nullptr);
-    const std::optional<std::string> accept = accept_of_switching(beast_response);
-    if (ec || !accept) return Handshake::failed;
-    boost::asio::write(socket, boost::asio::buffer(switching_protocols_response(*accept)), ec);
+    socket.discard_writes(false);
+    ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
+    if (ec || accept.empty()) return Handshake::failed;
+    http::write(socket, switching_protocols_response(accept), ec);
     return ec ? Handshake::failed : Handshake::admitted;
 }
 

@@ -47,9 +47,6 @@ enum class RequestForm {
 /// two "=" of padding (exposed for tests).
 [[nodiscard]] bool is_websocket_key(std::string_view key) noexcept;
 
-/// The whole 101 the bridge sends: status line, Upgrade, Connection, Sec-WebSocket-Accept.
-[[nodiscard]] std::string switching_protocols_response(std::string_view accept);
-
 enum class Handshake {
     unread,           // the request did not arrive whole by the deadline, or is too large
     not_a_handshake,  // no answer was sent
