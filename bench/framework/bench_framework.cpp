@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "drained_ring.hpp"
 #include "frame_ring/frame_ring.hpp"
 #include "framework/component.hpp"
 #include "instance/pelora_send_descriptor.hpp"
@@ -60,23 +61,17 @@ class DrainedFactory {
     DrainedFactory() {
         auto plugin =
             std::make_unique<pelora::PeloraStereoSend>([this](pelora::BridgeThreadBody body) {
-                consumer_.emplace(std::move(body.consumer));
+                ring_.hold(std::move(body.consumer));
                 return std::optional<std::thread>(std::thread([] {}));
             });
         plugin->share_status()->connected.store(true, std::memory_order_release);
         component_ = new pelora::framework::PluginComponent(pelora::PELORA_SEND, std::move(plugin));
     }
     pelora::framework::PluginComponent* component() const { return component_; }
-    // Empties the ring; returns how many frames it held.
-    std::size_t drain() {
-        std::size_t frames = 0;
-        while (std::size_t popped = consumer_->pop(drained_)) frames += popped;
-        return frames;
-    }
+    pelora::bench::DrainedRing& ring() { return ring_; }
 
   private:
-    std::optional<pelora::FrameConsumer> consumer_;
-    std::vector<pelora::StereoFrame> drained_ = std::vector<pelora::StereoFrame>(8192);
+    pelora::bench::DrainedRing ring_;
     pelora::framework::PluginComponent* component_;  // released by the session that adopts it
 };
 
@@ -138,24 +133,9 @@ void BM_ProcessConnected(benchmark::State& state) {
     auto session = PluginSession::start(&factory, {48000.0, BLOCK, kRealtime}, error);
     Block block;
     float* const* out = state.range(0) != 0 ? block.in : block.out;
-    // Blocks between two drains: most of a ringful, so that the pauses cost a few ns a block.
-    constexpr std::int64_t between_drains = pelora::FRAME_RING_CAPACITY / BLOCK * 7 / 8;
-    std::int64_t since_drain = 0;
-    std::size_t stored = 0;
-    for (auto _ : state) {
+    pelora::bench::time_blocks_drained(state, BLOCK, drained.ring(), [&] {
         benchmark::DoNotOptimize(session->process(block.in, out, BLOCK));
-        benchmark::ClobberMemory();
-        if (++since_drain == between_drains) {
-            state.PauseTiming();
-            stored += drained.drain();
-            since_drain = 0;
-            state.ResumeTiming();
-        }
-    }
-    stored += drained.drain();
-    state.SetItemsProcessed(state.iterations() * BLOCK);
-    if (stored != static_cast<std::size_t>(state.iterations()) * BLOCK)
-        state.SkipWithError("a block was not stored whole: the figure would time dropped frames");
+    });
 }
 BENCHMARK(BM_ProcessConnected)->ArgName("in_place")->Arg(0)->Arg(1);
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "drained_ring.hpp"
 #include "instance/pelora_stereo_send.hpp"
 
 namespace {
@@ -26,17 +27,11 @@ constexpr std::size_t BLOCK = 512;
 // An instance whose ring the benchmark holds, as the bridge would. The timed loop stops the clock
 // to empty the ring before it fills: every timed block is stored whole, never dropped.
 struct DrainedInstance {
-    std::optional<pelora::FrameConsumer> consumer;
-    std::vector<StereoFrame> drained = std::vector<StereoFrame>(8192);
+    pelora::bench::DrainedRing ring;
     PeloraStereoSend instance{[this](BridgeThreadBody body) {
-        consumer.emplace(std::move(body.consumer));
+        ring.hold(std::move(body.consumer));
         return std::optional<std::thread>(std::thread([] {}));
     }};
-    std::size_t drain() {
-        std::size_t frames = 0;
-        while (std::size_t popped = consumer->pop(drained)) frames += popped;
-        return frames;
-    }
 };
 
 void BM_ProcessBlockNotConnected(benchmark::State& state) {
@@ -54,22 +49,8 @@ void BM_ProcessBlockConnected(benchmark::State& state) {
     DrainedInstance drained;
     drained.instance.share_status()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(BLOCK, 0.5f), right(BLOCK, -0.5f);
-    constexpr std::size_t between_drains = FRAME_RING_CAPACITY / BLOCK * 7 / 8;
-    std::size_t since_drain = 0, stored = 0;
-    for (auto _ : state) {
-        drained.instance.process(left, right);
-        benchmark::ClobberMemory();
-        if (++since_drain == between_drains) {
-            state.PauseTiming();
-            stored += drained.drain();
-            since_drain = 0;
-            state.ResumeTiming();
-        }
-    }
-    stored += drained.drain();
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(BLOCK));
-    if (stored != static_cast<std::size_t>(state.iterations()) * BLOCK)
-        state.SkipWithError("a block was not stored whole: the figure would time dropped frames");
+    pelora::bench::time_blocks_drained(state, BLOCK, drained.ring,
+                                       [&] { drained.instance.process(left, right); });
 }
 BENCHMARK(BM_ProcessBlockConnected);
 
