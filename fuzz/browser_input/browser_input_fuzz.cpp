@@ -8,10 +8,10 @@
 // read as the bridge's streaming loop reads it, one frame per check, and the connection is ended
 // as the bridge ends it. An independent walk over the same bytes says which frames the browser
 // sent and how the session must end; the bytes that reach the browser are checked against it.
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +32,7 @@
 
 #include "bridge/browser_input.hpp"
 #include "bridge/deadline_socket.hpp"
+#include "socket_pair.hpp"
 
 namespace {
 
@@ -144,19 +145,6 @@ std::vector<std::pair<std::uint8_t, std::string>> frames_of(std::string_view byt
     return frames;
 }
 
-bool send_all(int fd, std::string_view bytes) {
-    return bytes.empty() ||
-           ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
-std::string drain(int fd) {
-    std::string got;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        got.append(chunk, static_cast<std::size_t>(n));
-    return got;
-}
-
 // The streaming loop's input side: one frame per check until the session ends. Returns the
 // pings seen, and the reply the connection ends with.
 websocket::close_reason serve(WebSocket& ws, boost::beast::flat_buffer& request_bytes,
@@ -200,16 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > 32768) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t early = std::min<std::size_t>(data[0], input.size());
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
-    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    if (!send_all(ends[1], std::string(REQUEST) + std::string(input.substr(0, early))))
+    const std::array<int, 2> ends = pelora::fuzz::socket_pair();
+    if (!pelora::fuzz::send_all(ends[1],
+                                std::string(REQUEST) + std::string(input.substr(0, early))))
         std::abort();
 
     // The browser reads all along, as a live one would: unread pongs would fill the socket pair
     // (each costs far more buffer than its few bytes) and block the bridge's next write.
     std::string answer;
-    std::thread browser([&] { answer = drain(ends[1]); });
+    std::thread browser([&] { answer = pelora::fuzz::drain(ends[1]); });
 
     static boost::asio::io_context io;
     static const std::atomic<bool> stop{false};
@@ -228,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ws.binary(true);
         ws.accept(parser.get(), ec);
         if (ec) fault("the opening handshake was not accepted");
-        if (!send_all(ends[1], input.substr(early))) std::abort();
+        if (!pelora::fuzz::send_all(ends[1], input.substr(early))) std::abort();
         ::shutdown(ends[1], SHUT_WR);
 
         const websocket::close_reason reply = serve(ws, request_bytes, pings);

@@ -8,10 +8,10 @@
 // directions: a parsed opening handshake is admitted exactly when that reading allows it. What
 // arrives at the client's end is checked too. (A live bridge behind a real listener is abused the
 // same way, slower, in tests/soak.)
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +26,7 @@
 
 #include "bridge/deadline_socket.hpp"
 #include "bridge/opening_handshake.hpp"
+#include "socket_pair.hpp"
 #include "upgrade_oracle.hpp"
 
 namespace {
@@ -38,14 +39,6 @@ constexpr std::uint32_t CODE = 12345678;
     std::fprintf(stderr, "upgrade request: %s\n%.*s\n", what, static_cast<int>(input.size()),
                  input.data());
     std::abort();
-}
-
-std::string drain(int fd) {
-    std::string got;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        got.append(chunk, static_cast<std::size_t>(n));
-    return got;
 }
 
 // The bridge's own handshake, with its limits, on a socket that has all the bytes already.
@@ -70,11 +63,8 @@ bool is_bare_switching_protocols(const std::string& answer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 65536) return 0;  // more than a socket pair holds unread; the limit is 8192
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
-    const int flags = ::fcntl(ends[0], F_GETFL);
-    ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);  // as the bridge keeps its streams
-    if (size > 0 && ::write(ends[1], data, size) != static_cast<ssize_t>(size)) std::abort();
+    const std::array<int, 2> ends = pelora::fuzz::socket_pair();
+    if (!pelora::fuzz::send_all(ends[1], input)) std::abort();
     ::shutdown(ends[1], SHUT_WR);
 
     static boost::asio::io_context io;  // never run, as in the bridge
@@ -84,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WebSocket ws(ends[0], io.get_executor(), stop);
         verdict = judge(ws);
     }  // closes our end
-    const std::string answer = drain(ends[1]);
+    const std::string answer = pelora::fuzz::drain(ends[1]);
     ::close(ends[1]);
 
     const bool admissible = pelora::testing::admissible_request(input, CODE);
