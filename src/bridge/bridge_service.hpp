@@ -35,9 +35,9 @@ static_assert(std::string_view(BRIDGE_ADDR).starts_with("127.0.0.1:"), "loopback
 
 /// The send buffer the bridge asks for on each accepted connection: 50 ms of audio at 192 kHz,
 /// the highest rate it expects (Linux reserves twice what is asked, so 100 ms there). The
-/// system's own size grows to megabytes, seconds of audio: a receiver that stops reading kept its
-/// session, its latency growing, until that had filled. Bounded, the buffers fill within about a
-/// second of audio at any rate, a write then waits out its timeout, and the session ends.
+/// system's own size grows to megabytes, seconds of audio, which a receiver that stops reading
+/// would take while it kept its session, its latency growing. Bounded, the buffers fill within
+/// about a second of audio at any rate, a write then waits out its timeout, and the session ends.
 inline constexpr int BRIDGE_SEND_BUFFER = 192000 / 20 * int(sizeof(StereoFrame));
 
 /// Every timer of the bridge thread.

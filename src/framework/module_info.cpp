@@ -13,7 +13,7 @@ std::string module_info_json(const PluginDescriptor& descriptor) {
     Json subcategories = Json::array();
     for (const Subcategory subcategory : descriptor.subcategories)
         subcategories.push_back(subcategory_name(subcategory));
-    // The class identifier's text form is every platform's, whatever the bytes' layout here.
+    // The class identifier's text form is every platform's (vst3::Uid says why the bytes differ).
     const auto cid = vst3::Uid::text_of(descriptor.class_id.data());
     const Json flags = {
         {"Unicode", (FACTORY_FLAGS & PFactoryInfo::kUnicode) != 0},

@@ -53,8 +53,11 @@ inline constexpr tresult kOutOfMemory = 6;
 struct Uid {
     std::array<unsigned char, 16> bytes;
 
-    /// Windows keeps the GUID layout, with the first word and the two halves of the second
-    /// least significant byte first; Linux and macOS write every word most significant first.
+    /// The one account of the identifiers' byte order. Windows hosts read an identifier as a
+    /// GUID, so there the first word and the two halves of the second are stored least
+    /// significant byte first; Linux and macOS store every word most significant first. Hosts
+    /// print and save an identifier as the text of its four words, so one built with from_words
+    /// reads the same on every platform, and a project saved on one finds the class on another.
 #if defined(_WIN32)
     static constexpr bool GUID_BYTE_ORDER = true;
 #else

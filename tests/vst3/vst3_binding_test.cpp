@@ -47,9 +47,7 @@ TEST(Identifiers, ComponentBytesInBothOrders) {
 #endif
 }
 
-// The bytes of an identifier written as its four words, as this platform lays them out: on
-// Windows the first word and the two halves of the second are stored least significant byte
-// first (the GUID layout).
+// The bytes of an identifier written as its four words, in this platform's layout (vst3::Uid).
 std::string platform_order(const std::string& words) {
 #if defined(_WIN32)
     auto byte = [&words](std::size_t i) { return words.substr(2 * i, 2); };
