@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/write.hpp>
-
+#include "deadline_socket_pair.hpp"
 #include "eventually.hpp"
 #include "test_sockets.hpp"
 
@@ -50,29 +46,22 @@ std::string payload_of(const BrowserFrame& frame) {
     return {reinterpret_cast<const char*>(frame.payload.data()), frame.payload_size};
 }
 
-// The bridge's end of a loopback connection in a DeadlineSocket, and the browser's end.
-class BrowserInputOnTheWire : public ::testing::Test {
+// The bridge's end of a loopback connection in a DeadlineSocket, the browser's end the peer.
+class BrowserInputOnTheWire : public test::DeadlineSocketPair {
   protected:
     BrowserInputOnTheWire() {
-        const auto pair = test::connected_pair();
-        EXPECT_TRUE(pair.has_value());
-        if (!pair) return;
-        bridge_.emplace(pair->first, io_.get_executor(), stop_);
-        browser_.emplace(pair->second, io_.get_executor(), stop_);
-        bridge_->set_deadline(DeadlineSocket::Clock::now() + 2s);
-        browser_->set_deadline(DeadlineSocket::Clock::now() + 2s);
+        if (socket_) socket_->set_deadline(DeadlineSocket::Clock::now() + 2s);
     }
+    // A few hundred bytes at most: they fit the socket's buffer at once.
     void send(const std::string& bytes) {
-        boost::beast::error_code ec;
-        boost::asio::write(*browser_, boost::asio::buffer(bytes), ec);
-        ASSERT_FALSE(ec) << ec.message();
+        if (bytes.empty()) return;
+        std::string copy = bytes;
+        const socket_calls::IoSlice slice{copy.data(), copy.size()};
+        const socket_calls::Transfer sent = socket_calls::send_now(peer_, &slice, 1);
+        ASSERT_EQ(sent.outcome, socket_calls::Outcome::done);
+        ASSERT_EQ(sent.bytes, bytes.size());
     }
-    void end_sending() { test::shut_down(browser_->native_handle(), false); }
-
-    boost::asio::io_context io_;
-    std::atomic<bool> stop_{false};
-    std::optional<DeadlineSocket> bridge_;
-    std::optional<DeadlineSocket> browser_;
+    void end_sending() { test::shut_down(peer_, false); }
 };
 
 struct FrameCase {
@@ -89,7 +78,7 @@ TEST_P(OneFrame, IsReadAsItsKind) {
     const FrameCase& c = GetParam();
     send(c.bytes);
     end_sending();
-    BrowserInput input(*bridge_, {});
+    BrowserInput input(*socket_, {});
     const BrowserFrame got = input.read_frame();
     EXPECT_EQ(got.kind, c.kind);
     if (c.kind == Kind::ping || c.kind == Kind::pong || c.kind == Kind::close) {
@@ -134,7 +123,7 @@ TEST_F(BrowserInputOnTheWire, AFrameSplitAnywhereBetweenEarlyBytesAndTheSocketIs
     const std::string pong = frame(FIN | 0xA, "");
     const std::string bytes = ping + pong;
     for (std::size_t early = 0; early <= bytes.size(); ++early) {
-        BrowserInput input(*bridge_, boost::asio::buffer(bytes.data(), early));
+        BrowserInput input(*socket_, boost::asio::buffer(bytes.data(), early));
         send(bytes.substr(early));
         const BrowserFrame first = input.read_frame();
         EXPECT_EQ(first.kind, Kind::ping) << "split at " << early;
@@ -147,7 +136,7 @@ TEST_F(BrowserInputOnTheWire, AFrameSplitAnywhereBetweenEarlyBytesAndTheSocketIs
 TEST_F(BrowserInputOnTheWire, FramesSentTogetherAreReadOneByOneInOrder) {
     send(frame(FIN | 0x9, "1") + frame(FIN | 0xA, "2") + frame(FIN | 0x9, "3") +
          frame(FIN | 0x8, ""));
-    BrowserInput input(*bridge_, {});
+    BrowserInput input(*socket_, {});
     const std::vector<std::pair<Kind, std::string>> expected{
         {Kind::ping, "1"}, {Kind::pong, "2"}, {Kind::ping, "3"}, {Kind::close, ""}};
     for (const auto& [kind, payload] : expected) {
@@ -160,10 +149,10 @@ TEST_F(BrowserInputOnTheWire, FramesSentTogetherAreReadOneByOneInOrder) {
 
 TEST_F(BrowserInputOnTheWire, CheckTellsNothingYetFromWaitingInputAndFromAnEnd) {
     const std::string ping = frame(FIN | 0x9, "");
-    BrowserInput early(*bridge_, boost::asio::buffer(ping.data(), 1));
+    BrowserInput early(*socket_, boost::asio::buffer(ping.data(), 1));
     EXPECT_EQ(early.check(), socket_calls::Input::waiting);  // the early byte, nothing on the wire
 
-    BrowserInput input(*bridge_, {});
+    BrowserInput input(*socket_, {});
     EXPECT_EQ(input.check(), socket_calls::Input::none);
     send(ping);
     EXPECT_TRUE(
@@ -177,8 +166,8 @@ TEST_F(BrowserInputOnTheWire, CheckTellsNothingYetFromWaitingInputAndFromAnEnd) 
 
 TEST_F(BrowserInputOnTheWire, ABrowserThatSendsHalfAFrameIsLostAtTheDeadline) {
     send(frame(FIN | 0x9, "abc").substr(0, 3));
-    bridge_->set_deadline(DeadlineSocket::Clock::now() + 100ms);
-    BrowserInput input(*bridge_, {});
+    socket_->set_deadline(DeadlineSocket::Clock::now() + 100ms);
+    BrowserInput input(*socket_, {});
     EXPECT_EQ(input.read_frame().kind, Kind::lost);
 }
 

@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 
 #include "bridge_client.hpp"
+#include "deadline_socket_pair.hpp"
 #include "test_sockets.hpp"
 
 namespace pelora {
@@ -19,23 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = DeadlineSocket::Clock;
 
-// A connected loopback pair: the bridge's end in a DeadlineSocket, the peer's end a plain socket.
-class DeadlineSocketPair : public ::testing::Test {
-  protected:
-    DeadlineSocketPair() {
-        const auto pair = test::connected_pair();
-        EXPECT_TRUE(pair.has_value());
-        if (!pair) return;
-        socket_.emplace(pair->first, io_.get_executor(), stop_);
-        peer_ = pair->second;
-    }
-    ~DeadlineSocketPair() override { socket_calls::close_socket(peer_); }
-
-    boost::asio::io_context io_;
-    std::atomic<bool> stop_{false};
-    std::optional<DeadlineSocket> socket_;
-    socket_calls::Socket peer_ = socket_calls::NO_SOCKET;
-};
+using test::DeadlineSocketPair;
 
 TEST_F(DeadlineSocketPair, AReadEndsWithATimeoutAtItsDeadline) {
     char byte = 0;
