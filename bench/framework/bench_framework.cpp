@@ -52,10 +52,8 @@ struct Block {
     float* out[2] = {out_left.data(), out_right.data()};
 };
 
-// A factory of one component whose ring the benchmark holds, as the bridge would for a
-// connected browser. Every block must find room: the timed loop stops the clock to empty the
-// ring before it fills (a thread draining it beside could not keep up with an unpaced producer,
-// and a full ring would time dropped blocks instead of stored ones).
+// A factory of one component whose ring the benchmark holds (DrainedRing), as the bridge would
+// for a connected browser.
 class DrainedFactory {
   public:
     DrainedFactory() {

@@ -24,8 +24,7 @@ using pelora::StereoFrame;
 
 constexpr std::size_t BLOCK = 512;
 
-// An instance whose ring the benchmark holds, as the bridge would. The timed loop stops the clock
-// to empty the ring before it fills: every timed block is stored whole, never dropped.
+// An instance whose ring the benchmark holds (DrainedRing), as the bridge would.
 struct DrainedInstance {
     pelora::bench::DrainedRing ring;
     PeloraStereoSend instance{[this](BridgeThreadBody body) {
