@@ -1,5 +1,5 @@
 // The reference receiver page: asks for the session code, shows the stream's state and figures,
-// and plays it through an AudioWorklet at the stream's own sample rate.
+// and plays it through the package's PeloraPlayer at the stream's own sample rate.
 //
 // Audio starts only after the user's click (the browser's autoplay rule): the click on
 // "Connect" opens the audio output, and if the browser still holds the sound back, a
