@@ -2,11 +2,11 @@
 //
 // The player is an AudioWorkletNode (receiver-worklet.js) that takes the stream's messages and
 // plays them at a steady, low latency: it holds a target buffer (DEFAULT_TARGET_LATENCY unless
-// set otherwise, or "auto": as much as the delivery's jitter needs) by reading at the sender's rate, so neither
-// the sender's clock running ahead of the sound card nor one running behind it ever cuts the
-// sound; after a stall of the delivery it drops the backlog at once, crossfaded. Its output is
-// an ordinary AudioNode: connect it to the speakers, an AnalyserNode, effects, or take it as a MediaStream
-// for a MediaRecorder or a WebRTC call. See docs/stream-protocol.md.
+// set otherwise, or "auto": as much as the delivery's jitter needs) by reading at the sender's
+// rate, so neither the sender's clock running ahead of the sound card nor one running behind it
+// ever cuts the sound; after a stall of the delivery it drops the backlog at once, crossfaded.
+// Its output is an ordinary AudioNode: connect it to the speakers, an AnalyserNode, effects, or
+// take it as a MediaStream for a MediaRecorder or a WebRTC call. See docs/stream-protocol.md.
 //
 //   const context = new AudioContext({ sampleRate: 48000 });   // the stream's rate
 //   const player = await PeloraPlayer.create(context);

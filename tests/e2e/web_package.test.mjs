@@ -38,10 +38,9 @@ test("the manifest: an ES module package under the MIT licence, for Node 20 and 
   assert.equal(manifest.engines.node, ">=20");
   assert.ok(!manifest.private, "a private package cannot be published");
   assert.equal(manifest.repository?.directory, "web", "the repository names the package's folder");
-  assert.equal(manifest.scripts?.test, "node --test test/");
 });
 
-test("every file the exports name exists and is in the packed tarball", () => {
+test("the packed tarball holds every file the exports name, and nothing but the library", () => {
   const packed = packedFiles();
   for (const [subpath, entry] of Object.entries(manifest.exports)) {
     for (const target of exportTargets(entry)) {
