@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "editor/editor.hpp"
-#include "framework/editor_view.hpp"
+#include "editor/editor_panel.hpp"
+#include "framework/plug_view.hpp"
 #include "instance/pelora_stereo_send.hpp"
-#include "shell/editor_window.hpp"
+#include "shell/toolkit_window.hpp"
 #include "toolkit/toolkit.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
@@ -29,7 +29,7 @@
 namespace {
 
 using namespace pelora;
-using framework::EditorView;
+using framework::PlugView;
 
 double process_cpu_seconds() {
     timespec now{};
@@ -37,15 +37,15 @@ double process_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::unique_ptr<shell::EditorWindow> open_window(const testing_host::XTestHost& host,
-                                                 shell::FrameFunction frame) {
-    return shell::EditorWindow::open(host.parent_handle(), {EDITOR_WIDTH, EDITOR_HEIGHT}, 1.0f,
-                                     std::move(frame));
+std::unique_ptr<shell::ToolkitWindow> open_window(const testing_host::XTestHost& host,
+                                                  shell::FrameFunction frame) {
+    return shell::ToolkitWindow::open(host.parent_handle(), {EDITOR_WIDTH, EDITOR_HEIGHT}, 1.0f,
+                                      std::move(frame));
 }
 
 void BM_EditorFrame(benchmark::State& state) {
     testing_host::XTestHost host(360, 240);
-    auto editor = std::make_shared<Editor>(std::make_shared<BridgeShared>());
+    auto editor = std::make_shared<EditorPanel>(std::make_shared<BridgeShared>());
     auto window =
         open_window(host, [editor](toolkit::FrameRequests& requests) { editor->frame(requests); });
     if (!window) return state.SkipWithError("cannot open the editor window");
@@ -59,7 +59,7 @@ BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMicrosecond);
 // A frame whose picture is the one on screen, as in an idle editor: laid out, not painted.
 void BM_EditorFrameUnchanged(benchmark::State& state) {
     testing_host::XTestHost host(360, 240);
-    auto editor = std::make_shared<Editor>(std::make_shared<BridgeShared>());
+    auto editor = std::make_shared<EditorPanel>(std::make_shared<BridgeShared>());
     auto window =
         open_window(host, [editor](toolkit::FrameRequests& requests) { editor->frame(requests); });
     if (!window) return state.SkipWithError("cannot open the editor window");
@@ -81,7 +81,7 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
 // The layout alone: NewFrame, the frame function, Render; no GL.
 void BM_EditorLayoutOnly(benchmark::State& state) {
-    Editor editor(std::make_shared<BridgeShared>());
+    EditorPanel editor(std::make_shared<BridgeShared>());
     toolkit::Context gui;
     toolkit::Context::Current current(gui);
     ImGui::GetIO().DisplaySize = ImVec2(360.0f, 240.0f);
@@ -101,10 +101,10 @@ BENCHMARK(BM_EditorLayoutOnly)->Unit(benchmark::kMicrosecond);
 constexpr double IDLE_CPU_TARGET_PERCENT = 1.0;
 void BM_IdleEditorCpuShare(benchmark::State& state) {
     testing_host::XTestHost host(360, 240);
-    auto editor = std::make_shared<Editor>(std::make_shared<BridgeShared>());
+    auto editor = std::make_shared<EditorPanel>(std::make_shared<BridgeShared>());
     host::PollRunLoop loop;
     host::HostPlugFrame frame(loop);
-    EditorView* view = EditorView::create(editor_definition(editor));
+    PlugView* view = PlugView::create(editor_definition(editor));
     (void)view->setFrame(&frame);
     if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(host.parent())),
                        "X11EmbedWindowID") != vst3::kResultOk) {

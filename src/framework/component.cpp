@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "framework/bus_layout.hpp"
-#include "framework/editor_view.hpp"
+#include "framework/plug_view.hpp"
 #include "framework/state_stream.hpp"
 #include "framework/text.hpp"
 
@@ -138,10 +138,10 @@ tresult PluginComponent::setComponentHandler(IComponentHandler* handler) noexcep
 // Every createView makes a new view bound to the instance's one editor (the name is not looked
 // at), and the component keeps a reference to the newest.
 IPlugView* PluginComponent::createView(FIDString) noexcept {
-    if (!editor_) return nullptr;                     // asked once at construction, never changed
-    EditorView* view = EditorView::create(*editor_);  // the host's reference
-    view->addRef();                                   // and ours
-    EditorView* previous = nullptr;
+    if (!editor_) return nullptr;                 // asked once at construction, never changed
+    PlugView* view = PlugView::create(*editor_);  // the host's reference
+    view->addRef();                               // and ours
+    PlugView* previous = nullptr;
     {
         std::lock_guard lock(hooks_);
         previous = std::exchange(newest_view_, view);

@@ -36,7 +36,7 @@
 
 namespace pelora::framework {
 
-class EditorView;
+class PlugView;
 
 /// The context fields the plug-in asks the host to fill: musical position, bar, cycle, tempo,
 /// time signature and transport state.
@@ -215,9 +215,9 @@ class PluginComponent final : public vst3::IComponent,
     // Asked once, right after the instance, and never changed: read without the lock.
     const std::optional<EditorDefinition> editor_;
     // Guarded by hooks_.
-    EditorView* newest_view_ = nullptr;  // referenced: the last view createView made
-    BufferConfig next_config_{};         // from the last setupProcessing, for the next activation
-    const AudioBusLayout* layout_;       // the current bus layout: one of descriptor_.bus_layouts
+    PlugView* newest_view_ = nullptr;  // referenced: the last view createView made
+    BufferConfig next_config_{};       // from the last setupProcessing, for the next activation
+    const AudioBusLayout* layout_;     // the current bus layout: one of descriptor_.bus_layouts
     vst3::IComponentHandler* handler_ = nullptr;
     std::u16string channel_name_;
     std::optional<std::uint32_t> channel_color_;

@@ -1,6 +1,6 @@
 // The plug-in as the format layer drives it: what a concrete plug-in implements so that the
 // component (src/framework) can run it in a VST3 host. The format layer knows no concrete
-// plug-in; src/module names one and wires it to the factory.
+// plug-in; src/instance implements one and src/module names it to the factory.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "shell/editor_window.hpp"
+#include "shell/toolkit_window.hpp"
 
 namespace pelora::framework {
 

@@ -40,7 +40,7 @@ class RunLoopDriver::Handler final : public vst3::IEventHandler, public vst3::IT
     vst3::RefCount references_;
 };
 
-RunLoopDriver::RunLoopDriver(vst3::IRunLoop& loop, shell::EditorWindow& window)
+RunLoopDriver::RunLoopDriver(vst3::IRunLoop& loop, shell::ToolkitWindow& window)
     : loop_(loop), window_(window), handler_(new Handler(*this)) {
     loop_.addRef();
     fd_registered_ = loop_.registerEventHandler(handler_, window_.event_fd()) == vst3::kResultOk;

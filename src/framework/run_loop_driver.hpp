@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-#include "shell/editor_window.hpp"
+#include "shell/toolkit_window.hpp"
 #include "vst3/linux_run_loop.hpp"
 
 namespace pelora::framework {
@@ -17,7 +17,7 @@ namespace pelora::framework {
 class RunLoopDriver {
   public:
     /// Registers with `loop` (which is kept referenced) for `window`, which must outlive this.
-    RunLoopDriver(vst3::IRunLoop& loop, shell::EditorWindow& window);
+    RunLoopDriver(vst3::IRunLoop& loop, shell::ToolkitWindow& window);
     /// Unregisters everything and lets go of the loop.
     ~RunLoopDriver();
     RunLoopDriver(const RunLoopDriver&) = delete;
@@ -36,7 +36,7 @@ class RunLoopDriver {
     void rearm();
 
     vst3::IRunLoop& loop_;
-    shell::EditorWindow& window_;
+    shell::ToolkitWindow& window_;
     Handler* handler_;
     bool fd_registered_ = false;
     bool timer_registered_ = false;

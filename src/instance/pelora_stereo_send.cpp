@@ -88,10 +88,10 @@ void PeloraStereoSend::process(std::span<const float> left, std::span<const floa
 }
 
 std::optional<framework::EditorDefinition> PeloraStereoSend::editor() {
-    return editor_definition(std::make_shared<Editor>(share_status()));
+    return editor_definition(std::make_shared<EditorPanel>(share_status()));
 }
 
-framework::EditorDefinition editor_definition(std::shared_ptr<Editor> editor) {
+framework::EditorDefinition editor_definition(std::shared_ptr<EditorPanel> editor) {
     return {{EDITOR_WIDTH, EDITOR_HEIGHT},
             [editor = std::move(editor)](toolkit::FrameRequests& requests) {
                 editor->frame(requests);

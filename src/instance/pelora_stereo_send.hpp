@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "bridge/bridge_shared.hpp"
-#include "editor/editor.hpp"
+#include "editor/editor_panel.hpp"
 #include "frame_ring/frame_ring.hpp"
 #include "framework/plugin.hpp"
 
@@ -106,6 +106,6 @@ class PeloraStereoSend final : public framework::Plugin {
 };
 
 /// [ui-thread] What a view of the instance shows: the editor's fixed size and its frames.
-[[nodiscard]] framework::EditorDefinition editor_definition(std::shared_ptr<Editor> editor);
+[[nodiscard]] framework::EditorDefinition editor_definition(std::shared_ptr<EditorPanel> editor);
 
 }  // namespace pelora

@@ -1,6 +1,6 @@
 // The window system beneath the editor's window: what each platform's file set (x11/, win32/,
 // cocoa/, picked by src/shell/CMakeLists.txt) implements, and the few facts it states about
-// itself. EditorWindow (editor_window.hpp) is written once above this; a Surface holds only what
+// itself. ToolkitWindow (toolkit_window.hpp) is written once above this; a Surface holds only what
 // differs between window systems: the native window or view with its GL context, the events it
 // reads, the repaint timer, and the platform's own toolkit backend where there is one (ImGui's
 // Win32 and macOS backends feed the toolkit's input themselves). Commands go down from the
@@ -103,7 +103,7 @@ class SurfaceClient {
     ~SurfaceClient() = default;
 };
 
-/// A native child window (or view) with a GL context, beneath one EditorWindow.
+/// A native child window (or view) with a GL context, beneath one ToolkitWindow.
 class Surface {
   public:
     /// The platform's surface as a child of `parent` (of the type native_platform_type()

@@ -14,16 +14,16 @@
 
 #include "bridge/bridge_shared.hpp"
 #include "bridge/session_code.hpp"
-#include "editor/editor.hpp"
+#include "editor/editor_panel.hpp"
 #include "editor_layout.hpp"
-#include "editor_view_ptr.hpp"
-#include "framework/editor_view.hpp"
+#include "framework/plug_view.hpp"
 #include "gnustep_host.hpp"
+#include "plug_view_ptr.hpp"
 
 namespace pelora {
 namespace {
 
-using framework::EditorView;
+using framework::PlugView;
 using std::chrono::milliseconds;
 using testing_host::ACCENT;
 using testing_host::BUTTON_X;
@@ -34,11 +34,11 @@ using testing_host::ViewPtr;
 /// One instance's editor as the plug-in defines it, on a status record of its own (no bridge).
 struct EditorUnderTest {
     std::shared_ptr<BridgeShared> status = std::make_shared<BridgeShared>();
-    std::shared_ptr<Editor> editor = std::make_shared<Editor>(status);
+    std::shared_ptr<EditorPanel> editor = std::make_shared<EditorPanel>(status);
 
     ViewPtr new_view() const {
-        std::shared_ptr<Editor> shown = editor;
-        return ViewPtr(EditorView::create(
+        std::shared_ptr<EditorPanel> shown = editor;
+        return ViewPtr(PlugView::create(
             {{EDITOR_WIDTH, EDITOR_HEIGHT},
              [shown](toolkit::FrameRequests& requests) { shown->frame(requests); }}));
     }
@@ -52,13 +52,13 @@ class CocoaShellUnderGnustep : public testing::Test {
         editor_.status->sample_rate.store(48000, std::memory_order_release);
     }
 
-    static void open(EditorView& view, const GnustepHost& host) {
+    static void open(PlugView& view, const GnustepHost& host) {
         ASSERT_EQ(view.attached(host.parent_view(), "NSView"), vst3::kResultOk);
     }
 
     // The editor has laid out its button (a click meets a frame that has it) once its timer has
     // run a few frames.
-    static bool laid_out(EditorView& view, const GnustepHost& host) {
+    static bool laid_out(PlugView& view, const GnustepHost& host) {
         return host.run_until([&] { return view.window()->frames_run() >= 2; }, milliseconds(5000));
     }
 

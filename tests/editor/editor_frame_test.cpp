@@ -1,6 +1,6 @@
 // Frames of the editor driven through ImGui without a window or GL: a toolkit context with the
 // real fonts, synthetic mouse input, NewFrame / frame / Render, and the record checked after.
-#include "editor/editor.hpp"
+#include "editor/editor_panel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -127,7 +127,7 @@ class HeadlessEditor : public testing::Test {
     }
 
     std::shared_ptr<BridgeShared> shared_ = std::make_shared<BridgeShared>();
-    Editor editor_{shared_};
+    EditorPanel editor_{shared_};
     toolkit::Context gui_;
     toolkit::FrameRequests requests_;
     bool hovered_button_ = false;
@@ -283,7 +283,7 @@ TEST_F(HeadlessEditor, ChangesByTheBridgeShowInTheNextFrameWithoutInput) {
 
 TEST_F(HeadlessEditor, EditorsOfTwoInstancesKeepTheirOwnContexts) {
     auto other_shared = std::make_shared<BridgeShared>();
-    Editor other(other_shared);
+    EditorPanel other(other_shared);
     toolkit::Context other_gui;
     const ImVec2 centre = button_centre();
     // Interleave: press in this editor, a frame of the other, release in this one.

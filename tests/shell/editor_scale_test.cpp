@@ -1,7 +1,7 @@
 // The view at a display scale in a real X window under Xvfb: every order in which hosts give the
 // factor (scale_orders.hpp), with a host's frame that resizes its window as the host would, and
 // what a host does from inside its own resizeView.
-#include "framework/editor_view.hpp"
+#include "framework/plug_view.hpp"
 
 #include <chrono>
 #include <memory>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "editor_in_x.hpp"
-#include "editor_view_ptr.hpp"
 #include "instance/pelora_stereo_send.hpp"
+#include "plug_view_ptr.hpp"
 #include "scale_orders.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
@@ -19,7 +19,7 @@
 namespace pelora {
 namespace {
 
-using framework::EditorView;
+using framework::PlugView;
 using std::chrono::milliseconds;
 using testing_host::FrameAnswer;
 using testing_host::HostOrder;
@@ -35,14 +35,14 @@ class EditorScaleInX : public testing_host::EditorInX {
     }
 
     /// getSize sizes the host's window.
-    void size_host(EditorView& view) {
+    void size_host(PlugView& view) {
         vst3::ViewRect size{};
         ASSERT_EQ(view.getSize(&size), vst3::kResultOk);
         host_.resize(size.width(), size.height());
     }
     /// The host's order: getSize sizes the host's window (unless it did already), then setFrame
     /// (if it has a frame) and attached().
-    void open(EditorView& view, ScalingFrame* frame, bool sized = false) {
+    void open(PlugView& view, ScalingFrame* frame, bool sized = false) {
         if (!sized) size_host(view);
         if (frame != nullptr) {
             ASSERT_EQ(view.setFrame(frame), vst3::kResultOk);
@@ -50,7 +50,7 @@ class EditorScaleInX : public testing_host::EditorInX {
         ASSERT_EQ(view.attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
     }
 
-    Size view_size(EditorView& view) {
+    Size view_size(PlugView& view) {
         vst3::ViewRect size{};
         EXPECT_EQ(view.getSize(&size), vst3::kResultOk);
         return {size.width(), size.height()};
@@ -117,14 +117,14 @@ INSTANTIATE_TEST_SUITE_P(EditorScaleInX, EveryHostOrder,
 TEST_F(EditorScaleInX, ACallFromInsideResizeViewIsNeverAnsweredFromInsideIt) {
     struct Case {
         const char* what;
-        std::function<void(EditorView&, int)> inside;  // the host's doing, in its call n
+        std::function<void(PlugView&, int)> inside;  // the host's doing, in its call n
         std::vector<Size> requests;
         bool window_open;
         Size window;
     };
     const Case cases[] = {
         {"another factor: asked for after the host's call",
-         [](EditorView& view, int call) {
+         [](PlugView& view, int call) {
              if (call == 1) {
                  EXPECT_EQ(view.setContentScaleFactor(2.0f), vst3::kResultOk);
              }
@@ -133,19 +133,19 @@ TEST_F(EditorScaleInX, ACallFromInsideResizeViewIsNeverAnsweredFromInsideIt) {
          true,
          {720, 480}},
         {"another factor every time: asked for a few times, then left",
-         [](EditorView& view, int call) {
+         [](PlugView& view, int call) {
              EXPECT_EQ(view.setContentScaleFactor(call % 2 == 1 ? 2.0f : 1.5f), vst3::kResultOk);
          },
          {{540, 360}, {720, 480}, {540, 360}, {720, 480}},
          true,
          {720, 480}},
         {"removed",
-         [](EditorView& view, int) { EXPECT_EQ(view.removed(), vst3::kResultOk); },
+         [](PlugView& view, int) { EXPECT_EQ(view.removed(), vst3::kResultOk); },
          {{540, 360}},
          false,
          {}},
         {"its frame taken back",
-         [](EditorView& view, int) { EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk); },
+         [](PlugView& view, int) { EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk); },
          {{540, 360}},
          true,
          {540, 360}},
@@ -173,7 +173,7 @@ TEST_F(EditorScaleInX, ACallFromInsideResizeViewIsNeverAnsweredFromInsideIt) {
 }
 
 TEST_F(EditorScaleInX, AHostThatReleasesTheViewFromInsideResizeViewEndsIt) {
-    EditorView* view = EditorView::create(editor_definition(editor_));
+    PlugView* view = PlugView::create(editor_definition(editor_));
     ScalingFrame host_frame = frame(FrameAnswer::sizes_in_call);
     host_frame.inside = [](vst3::IPlugView& inside, int) {
         EXPECT_EQ(inside.removed(), vst3::kResultOk);

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "bridge_clients.hpp"
-#include "editor/editor.hpp"
+#include "editor/editor_panel.hpp"
 #include "fault_sessions.hpp"
 #include "live_instance.hpp"
 
@@ -142,7 +142,7 @@ TEST(SecurityDeathTest, WithoutEntropyTheGetCodeButtonEndsWithSystemEntropyAndWr
     ASSERT_NE(shared.record, nullptr);
     // The child must share the page: a forked child, not a re-executed one.
     GTEST_FLAG_SET(death_test_style, "fast");
-    Editor editor(std::shared_ptr<BridgeShared>(shared.record, [](BridgeShared*) {}));
+    EditorPanel editor(std::shared_ptr<BridgeShared>(shared.record, [](BridgeShared*) {}));
     EXPECT_DEATH(
         {
             entropy_fails.store(true, std::memory_order_release);

@@ -30,10 +30,10 @@ struct FrameOutcome {
     bool button_clicked = false;
 };
 
-class Editor {
+class EditorPanel {
   public:
     /// [ui-thread] `status` is the instance's record (PeloraStereoSend::share_status()).
-    explicit Editor(std::shared_ptr<BridgeShared> status) noexcept;
+    explicit EditorPanel(std::shared_ptr<BridgeShared> status) noexcept;
 
     /// [ui-thread] One frame in the current ImGui context, between NewFrame and Render: the
     /// layout, then the button's action.
@@ -43,7 +43,7 @@ class Editor {
     [[nodiscard]] FrameOutcome layout(toolkit::FrameRequests& requests);
 
     /// [ui-thread] The button's action, decided from the code the frame showed, never from a
-    /// second read: "Остановить" stores 0, "Получить код" stores a fresh code. Plain stores.
+    /// second read: BUTTON_STOP stores 0, BUTTON_GET_CODE stores a fresh code. Plain stores.
     void act(const FrameOutcome& outcome);
 
     [[nodiscard]] const BridgeShared& status() const noexcept { return *status_; }

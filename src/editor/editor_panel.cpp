@@ -1,4 +1,4 @@
-#include "editor/editor.hpp"
+#include "editor/editor_panel.hpp"
 
 #include <string>
 #include <string_view>
@@ -43,9 +43,10 @@ void centred_text(std::string_view text, ImFont* font, ImU32 colour) {
 
 }  // namespace
 
-Editor::Editor(std::shared_ptr<BridgeShared> status) noexcept : status_(std::move(status)) {}
+EditorPanel::EditorPanel(std::shared_ptr<BridgeShared> status) noexcept
+    : status_(std::move(status)) {}
 
-FrameOutcome Editor::layout(toolkit::FrameRequests& requests) {
+FrameOutcome EditorPanel::layout(toolkit::FrameRequests& requests) {
     const BridgeShared& shared = *status_;
     const std::uint32_t code = shared.session_code.load(std::memory_order_acquire);
     requests.request_repaint_within(EDITOR_REPAINT_INTERVAL);
@@ -74,8 +75,8 @@ FrameOutcome Editor::layout(toolkit::FrameRequests& requests) {
     centred_text(hint_text(code, shared.connected.load(std::memory_order_acquire)));
     gap(GAP_AFTER_HINT);
 
-    // The label is the button's identity too: a press on "Остановить" whose label turns to
-    // "Получить код" before the release (the bridge ended the session) is no click, rather
+    // The label is the button's identity too: a press on BUTTON_STOP whose label turns to
+    // BUTTON_GET_CODE before the release (the bridge ended the session) is no click, rather
     // than a new code the user did not ask for.
     const std::string label(button_label(code));
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - BUTTON_SIZE.x) * 0.5f);
@@ -84,7 +85,7 @@ FrameOutcome Editor::layout(toolkit::FrameRequests& requests) {
     return {code, clicked};
 }
 
-void Editor::act(const FrameOutcome& outcome) {
+void EditorPanel::act(const FrameOutcome& outcome) {
     if (!outcome.button_clicked) return;
     const std::uint32_t next = outcome.code_snapshot != 0 ? 0 : new_session_code();
     status_->session_code.store(next, std::memory_order_release);

@@ -1,6 +1,7 @@
-// The editor's window, for every platform: frames, paints, size and scale, and the surface's
-// input turned into toolkit input. What differs between window systems is the Surface beneath.
-#include "shell/editor_window.hpp"
+// The window that runs the toolkit, for every platform: frames, paints, size and scale, and the
+// surface's input turned into toolkit input. What differs between window systems is the Surface
+// beneath.
+#include "shell/toolkit_window.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -37,9 +38,9 @@ PixelSize pixels_for(std::array<double, 2> logical, float scale) {
 
 /// The window's toolkit context current for a scope; after it the previous one, or where there
 /// was none the surface's resting one.
-class EditorWindow::ToolkitCurrent {
+class ToolkitWindow::ToolkitCurrent {
   public:
-    explicit ToolkitCurrent(const EditorWindow& window) noexcept
+    explicit ToolkitCurrent(const ToolkitWindow& window) noexcept
         : surface_(*window.surface_), previous_(ImGui::GetCurrentContext()) {
         ImGui::SetCurrentContext(window.gui_.imgui());
     }
@@ -55,7 +56,7 @@ class EditorWindow::ToolkitCurrent {
 };
 
 /// The surface's GL context current for a scope.
-class EditorWindow::GlCurrent {
+class ToolkitWindow::GlCurrent {
   public:
     explicit GlCurrent(Surface& surface) noexcept
         : surface_(surface), ok_(surface.make_current()) {}
@@ -71,8 +72,8 @@ class EditorWindow::GlCurrent {
 };
 
 // ---- Opening and closing ----------------------------------------------------------------------
-std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double, 2> logical,
-                                                 float scale, FrameFunction frame) {
+std::unique_ptr<ToolkitWindow> ToolkitWindow::open(void* parent, std::array<double, 2> logical,
+                                                   float scale, FrameFunction frame) {
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     const bool counts_pixels = host_size_unit() == SizeUnit::pixels;
     std::unique_ptr<Surface> surface =
@@ -80,8 +81,8 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
     if (surface == nullptr) return nullptr;
     if (!counts_pixels) scale = surface->backing_scale().value_or(1.0f);
 
-    std::unique_ptr<EditorWindow> window(
-        new EditorWindow(std::move(surface), logical, scale, std::move(frame)));
+    std::unique_ptr<ToolkitWindow> window(
+        new ToolkitWindow(std::move(surface), logical, scale, std::move(frame)));
     Surface& opened = *window->surface_;
     if (!opened.start(window->gui_, *window)) return nullptr;
     {
@@ -96,8 +97,8 @@ std::unique_ptr<EditorWindow> EditorWindow::open(void* parent, std::array<double
     return window;
 }
 
-EditorWindow::EditorWindow(std::unique_ptr<Surface> surface, std::array<double, 2> logical,
-                           float scale, FrameFunction frame)
+ToolkitWindow::ToolkitWindow(std::unique_ptr<Surface> surface, std::array<double, 2> logical,
+                             float scale, FrameFunction frame)
     : logical_(logical),
       scale_(scale),
       gui_(scale),
@@ -105,13 +106,13 @@ EditorWindow::EditorWindow(std::unique_ptr<Surface> surface, std::array<double, 
       frame_(std::move(frame)),
       last_frame_(Clock::now()) {}
 
-EditorWindow::~EditorWindow() {
+ToolkitWindow::~ToolkitWindow() {
     surface_->detach();  // from here on no event reaches this object
     stop_renderer();
     // The surface goes next, before the toolkit context (the members' order).
 }
 
-void EditorWindow::stop_renderer() noexcept {
+void ToolkitWindow::stop_renderer() noexcept {
     if (!renderer_started_) return;
     GlCurrent gl(*surface_);
     ToolkitCurrent current(*this);
@@ -120,12 +121,12 @@ void EditorWindow::stop_renderer() noexcept {
     renderer_started_ = false;
 }
 
-void EditorWindow::surface_destroyed() {
+void ToolkitWindow::surface_destroyed() {
     stop_renderer();
 }
 
 // ---- Frames -----------------------------------------------------------------------------------
-void EditorWindow::run_frame() {
+void ToolkitWindow::run_frame() {
     if (!renderer_started_) return;  // the window system destroyed the window: nothing to draw
     const Clock::time_point start = Clock::now();
     {
@@ -153,7 +154,7 @@ void EditorWindow::run_frame() {
     surface_->arm_timer(next_due_);
 }
 
-void EditorWindow::set_frame_input(Clock::time_point start) {
+void ToolkitWindow::set_frame_input(Clock::time_point start) {
     ImGuiIO& io = ImGui::GetIO();
     // Set after the platform's backend began its frame: the layout is in points, the time step
     // is this window's own, and the pointer is where this window's last event put it.
@@ -169,7 +170,7 @@ void EditorWindow::set_frame_input(Clock::time_point start) {
     last_frame_ = start;
 }
 
-void EditorWindow::paint() {
+void ToolkitWindow::paint() {
     // A host may destroy its window before it removes the view: drawing into the destroyed
     // window makes Mesa's software renderer write into memory that is gone.
     if (!surface_->drawable()) return;
@@ -182,30 +183,30 @@ void EditorWindow::paint() {
     surface_->swap();
 }
 
-void EditorWindow::draw() {
+void ToolkitWindow::draw() {
     if (renderer_started_) paint();
 }
 
-void EditorWindow::run_due_frame(std::chrono::milliseconds slack) {
+void ToolkitWindow::run_due_frame(std::chrono::milliseconds slack) {
     if (input_pending_ || (next_due_ && Clock::now() + slack >= *next_due_)) run_frame();
 }
 
-void EditorWindow::timer_fired(std::chrono::milliseconds slack) {
+void ToolkitWindow::timer_fired(std::chrono::milliseconds slack) {
     run_due_frame(slack);
     surface_->arm_timer(next_due_);  // a timer that came early waits again for the due time
 }
 
 // ---- Input ------------------------------------------------------------------------------------
-void EditorWindow::process_events() {
+void ToolkitWindow::process_events() {
     surface_->read_events();
     if (input_pending_) run_frame();
 }
 
-void EditorWindow::after_event() {
+void ToolkitWindow::after_event() {
     if (surface_->event_fd() < 0 && input_pending_) run_frame();
 }
 
-void EditorWindow::input(const InputEvent& event) {
+void ToolkitWindow::input(const InputEvent& event) {
     if (event.pointer) pointer_ = event.pointer;
     switch (event.kind) {
         case InputEvent::Kind::pointer:
@@ -247,7 +248,7 @@ void EditorWindow::input(const InputEvent& event) {
     after_event();
 }
 
-void EditorWindow::apply_button(const InputEvent& event) {
+void ToolkitWindow::apply_button(const InputEvent& event) {
     const auto index = static_cast<std::size_t>(event.button);
     // A press and its release read in one batch would cancel out in a table of buttons down
     // (where the platform's backend holds the buttons, the second change would overwrite the
@@ -260,18 +261,18 @@ void EditorWindow::apply_button(const InputEvent& event) {
     button_changed_[index] = true;
 }
 
-void EditorWindow::exposed() {
+void ToolkitWindow::exposed() {
     input_pending_ = must_paint_ = true;
     after_event();
 }
 
-void EditorWindow::resized_by_system() {
+void ToolkitWindow::resized_by_system() {
     input_pending_ = must_paint_ = true;
     after_event();
 }
 
 // ---- Size and scale ---------------------------------------------------------------------------
-bool EditorWindow::resize(PixelSize size) {
+bool ToolkitWindow::resize(PixelSize size) {
     if (size.width < 1 || size.height < 1 || !surface_->set_size(size)) return false;
     must_paint_ = true;
     fit_drawn_scale();
@@ -279,7 +280,7 @@ bool EditorWindow::resize(PixelSize size) {
     return true;
 }
 
-void EditorWindow::set_scale(float scale) {
+void ToolkitWindow::set_scale(float scale) {
     if (host_size_unit() != SizeUnit::pixels) return;  // the backing scale rules
     if (!(scale > 0.0f) || !std::isfinite(scale) || scale == scale_) return;
     scale_ = scale;
@@ -287,14 +288,14 @@ void EditorWindow::set_scale(float scale) {
     run_frame();
 }
 
-void EditorWindow::backing_scale_changed() {
+void ToolkitWindow::backing_scale_changed() {
     if (!renderer_started_ || !surface_->backing_scale()) return;  // not yet, or not any more
     fit_drawn_scale();
     must_paint_ = true;
     run_frame();
 }
 
-void EditorWindow::fit_drawn_scale() {
+void ToolkitWindow::fit_drawn_scale() {
     float drawn = scale_;
     if (host_size_unit() == SizeUnit::pixels) {
         drawn = fitted_scale(logical_, surface_->size(), scale_);
@@ -308,7 +309,7 @@ void EditorWindow::fit_drawn_scale() {
     must_paint_ = true;
 }
 
-void EditorWindow::rebuild_fonts(float drawn) {
+void ToolkitWindow::rebuild_fonts(float drawn) {
     GlCurrent gl(*surface_);
     ToolkitCurrent current(*this);
     const bool renderer = renderer_started_ && gl.ok();

@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "framework/editor_view.hpp"
+#include "framework/plug_view.hpp"
 
 namespace pelora::testing_host {
 
 struct ViewRelease {
-    void operator()(framework::EditorView* view) const { view->release(); }
+    void operator()(framework::PlugView* view) const { view->release(); }
 };
-using ViewPtr = std::unique_ptr<framework::EditorView, ViewRelease>;
+using ViewPtr = std::unique_ptr<framework::PlugView, ViewRelease>;
 
 }  // namespace pelora::testing_host

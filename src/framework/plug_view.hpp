@@ -25,19 +25,19 @@
 
 #include "framework/plugin.hpp"
 #include "framework/run_loop_driver.hpp"
-#include "shell/editor_window.hpp"
+#include "shell/toolkit_window.hpp"
 #include "vst3/plug_view.hpp"
 #include "vst3/ref_count.hpp"
 
 namespace pelora::framework {
 
-class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
+class PlugView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
   public:
     /// A new view with one reference, owned by the caller (createView hands it to the host).
-    [[nodiscard]] static EditorView* create(EditorDefinition editor);
+    [[nodiscard]] static PlugView* create(EditorDefinition editor);
 
     [[nodiscard]] bool window_open() const noexcept { return window_ != nullptr; }
-    [[nodiscard]] const shell::EditorWindow* window() const noexcept { return window_.get(); }
+    [[nodiscard]] const shell::ToolkitWindow* window() const noexcept { return window_.get(); }
     [[nodiscard]] float scale() const noexcept { return scale_; }
 
     // FUnknown [any-thread] for the count, [ui-thread] for queries.
@@ -65,8 +65,8 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     vst3::tresult setContentScaleFactor(ScaleFactor factor) noexcept override;
 
   private:
-    explicit EditorView(EditorDefinition editor) noexcept;
-    ~EditorView();
+    explicit PlugView(EditorDefinition editor) noexcept;
+    ~PlugView();
     void drive_if_ready();
     // The host's factor where the view counts points (NSView): kept, and drawn at if it can be.
     vst3::tresult set_points_scale(ScaleFactor factor) noexcept;
@@ -79,7 +79,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     const EditorDefinition editor_;
     vst3::RefCount references_;
     vst3::IPlugFrame* frame_ = nullptr;  // referenced
-    std::unique_ptr<shell::EditorWindow> window_;
+    std::unique_ptr<shell::ToolkitWindow> window_;
     std::unique_ptr<RunLoopDriver> driver_;  // destroyed before the window
     float scale_ = 1.0f;                     // as the host last set it
     float window_scale_ = 1.0f;              // the last factor a window can be drawn at

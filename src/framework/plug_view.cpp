@@ -1,4 +1,4 @@
-#include "framework/editor_view.hpp"
+#include "framework/plug_view.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -29,38 +29,38 @@ vst3::ViewRect rect_of(shell::PixelSize size) noexcept {
 
 }  // namespace
 
-EditorView* EditorView::create(EditorDefinition editor) {
-    return new EditorView(std::move(editor));
+PlugView* PlugView::create(EditorDefinition editor) {
+    return new PlugView(std::move(editor));
 }
 
-EditorView::EditorView(EditorDefinition editor) noexcept : editor_(std::move(editor)) {}
+PlugView::PlugView(EditorDefinition editor) noexcept : editor_(std::move(editor)) {}
 
-EditorView::~EditorView() {
+PlugView::~PlugView() {
     driver_.reset();
     window_.reset();
     if (frame_ != nullptr) frame_->release();
 }
 
-vst3::tresult EditorView::queryInterface(const vst3::TUID queried, void** obj) noexcept {
+vst3::tresult PlugView::queryInterface(const vst3::TUID queried, void** obj) noexcept {
     return vst3::query_interface(this, queried, obj, vst3::Answer<vst3::IPlugView>{},
                                  vst3::Answer<vst3::IPlugViewContentScaleSupport>{});
 }
 
-vst3::uint32 EditorView::addRef() noexcept {
+vst3::uint32 PlugView::addRef() noexcept {
     return references_.add();
 }
 
-vst3::uint32 EditorView::release() noexcept {
+vst3::uint32 PlugView::release() noexcept {
     const vst3::uint32 left = references_.drop();
     if (left == 0) delete this;
     return left;
 }
 
-vst3::tresult EditorView::isPlatformTypeSupported(vst3::FIDString type) noexcept {
+vst3::tresult PlugView::isPlatformTypeSupported(vst3::FIDString type) noexcept {
     return is_type(type, shell::native_platform_type()) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
-vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) noexcept {
+vst3::tresult PlugView::attached(void* parent, vst3::FIDString type) noexcept {
     if (parent == nullptr || type == nullptr) return vst3::kInvalidArgument;
     if (window_ != nullptr) return vst3::kResultFalse;
     const bool known = is_type(type, vst3::kPlatformTypeNSView) ||
@@ -68,7 +68,7 @@ vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) noexcept 
                        is_type(type, vst3::kPlatformTypeX11EmbedWindowID);
     if (!known) return vst3::kInvalidArgument;
     if (!is_type(type, shell::native_platform_type())) return vst3::kResultFalse;
-    window_ = shell::EditorWindow::open(parent, editor_.size, window_scale_, editor_.frame);
+    window_ = shell::ToolkitWindow::open(parent, editor_.size, window_scale_, editor_.frame);
     if (window_ == nullptr) return vst3::kResultFalse;
     // A factor that came after the host last heard the view's size: the host's window has the
     // size it heard, and the editor is shown whole in that until the host sizes it anew.
@@ -78,37 +78,37 @@ vst3::tresult EditorView::attached(void* parent, vst3::FIDString type) noexcept 
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::removed() noexcept {
+vst3::tresult PlugView::removed() noexcept {
     if (window_ == nullptr) return vst3::kResultFalse;
     driver_.reset();  // unregister from the host's loop before the window goes
     window_.reset();
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::onWheel(float) noexcept {
+vst3::tresult PlugView::onWheel(float) noexcept {
     return vst3::kNotImplemented;
 }
-vst3::tresult EditorView::onFocus(vst3::TBool) noexcept {
+vst3::tresult PlugView::onFocus(vst3::TBool) noexcept {
     return vst3::kNotImplemented;
 }
-vst3::tresult EditorView::onKeyDown(vst3::char16, vst3::int16, vst3::int16) noexcept {
+vst3::tresult PlugView::onKeyDown(vst3::char16, vst3::int16, vst3::int16) noexcept {
     return vst3::kResultFalse;
 }
-vst3::tresult EditorView::onKeyUp(vst3::char16, vst3::int16, vst3::int16) noexcept {
+vst3::tresult PlugView::onKeyUp(vst3::char16, vst3::int16, vst3::int16) noexcept {
     return vst3::kResultFalse;
 }
-vst3::tresult EditorView::canResize() noexcept {
+vst3::tresult PlugView::canResize() noexcept {
     return vst3::kResultFalse;
 }
 
-vst3::tresult EditorView::getSize(vst3::ViewRect* size) noexcept {
+vst3::tresult PlugView::getSize(vst3::ViewRect* size) noexcept {
     if (size == nullptr) return vst3::kInvalidArgument;
     *size = rect_of(view_size());
     host_heard_ = view_size();
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) noexcept {
+vst3::tresult PlugView::onSize(vst3::ViewRect* new_size) noexcept {
     if (new_size == nullptr) return vst3::kInvalidArgument;
     if (new_size->width() < 1 || new_size->height() < 1 || window_ == nullptr)
         return vst3::kResultFalse;
@@ -117,7 +117,7 @@ vst3::tresult EditorView::onSize(vst3::ViewRect* new_size) noexcept {
     return window_->resize(*host_heard_) ? vst3::kResultOk : vst3::kResultFalse;
 }
 
-vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) noexcept {
+vst3::tresult PlugView::checkSizeConstraint(vst3::ViewRect* rect) noexcept {
     if (rect == nullptr) return vst3::kInvalidArgument;
     if (rect->width() < 1 || rect->height() < 1 || window_ == nullptr) return vst3::kResultFalse;
     // The one size this view takes: in pixels the scaled size, whatever the host let the
@@ -128,7 +128,7 @@ vst3::tresult EditorView::checkSizeConstraint(vst3::ViewRect* rect) noexcept {
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::setFrame(vst3::IPlugFrame* frame) noexcept {
+vst3::tresult PlugView::setFrame(vst3::IPlugFrame* frame) noexcept {
     driver_.reset();  // the run loop belonged to the old frame
     if (frame != nullptr) frame->addRef();
     if (frame_ != nullptr) frame_->release();
@@ -137,7 +137,7 @@ vst3::tresult EditorView::setFrame(vst3::IPlugFrame* frame) noexcept {
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) noexcept {
+vst3::tresult PlugView::setContentScaleFactor(ScaleFactor factor) noexcept {
     if (!view_counts_pixels()) return set_points_scale(factor);
     if (!std::isfinite(factor) || !(factor > 0.0f) || factor > LARGEST_APPLIED_SCALE)
         return vst3::kResultFalse;
@@ -150,7 +150,7 @@ vst3::tresult EditorView::setContentScaleFactor(ScaleFactor factor) noexcept {
     return vst3::kResultOk;
 }
 
-vst3::tresult EditorView::set_points_scale(ScaleFactor factor) noexcept {
+vst3::tresult PlugView::set_points_scale(ScaleFactor factor) noexcept {
     if (window_ == nullptr || !std::isfinite(factor) || factor < 0.0f) return vst3::kResultFalse;
     scale_ = factor;
     // A factor of 0 (or an absurd one) is kept as the host said it, but the window keeps the
@@ -162,13 +162,13 @@ vst3::tresult EditorView::set_points_scale(ScaleFactor factor) noexcept {
     return vst3::kResultOk;
 }
 
-shell::PixelSize EditorView::view_size() const noexcept {
+shell::PixelSize PlugView::view_size() const noexcept {
     if (!view_counts_pixels())  // whole points, truncated
         return {static_cast<int>(editor_.size[0]), static_cast<int>(editor_.size[1])};
     return shell::pixels_for(editor_.size, window_scale_);
 }
 
-void EditorView::ask_host_for_size() noexcept {
+void PlugView::ask_host_for_size() noexcept {
     // Called again from inside the host's resizeView (a host that sets the factor from there):
     // the request already running asks once more when the host's call has returned.
     if (asking_host_) {
@@ -200,7 +200,7 @@ void EditorView::ask_host_for_size() noexcept {
     release();
 }
 
-void EditorView::drive_if_ready() {
+void PlugView::drive_if_ready() {
     if (window_ == nullptr || frame_ == nullptr || driver_ != nullptr) return;
     if (window_->event_fd() < 0) return;  // the platform delivers the window's events itself
     void* loop = nullptr;

@@ -2,7 +2,7 @@
 // child window with its own GL context that draws a frame function, its repaint timer, clicks,
 // scale changes, and a teardown that leaves nothing behind, also when the host destroys its
 // window first.
-#include "shell/editor_window.hpp"
+#include "shell/toolkit_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,11 @@ bool class_registered(const std::wstring& name) {
     return GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &description) != FALSE;
 }
 
-class EditorWindowOnWindows : public testing_host::WithSuiteHostWindow<> {
+class ToolkitWindowOnWindows : public testing_host::WithSuiteHostWindow<> {
   protected:
-    std::unique_ptr<shell::EditorWindow> open(float scale = 1.0f) { return open_in(host_, scale); }
-    std::unique_ptr<shell::EditorWindow> open_in(WinTestHost& host, float scale = 1.0f) {
-        return shell::EditorWindow::open(
+    std::unique_ptr<shell::ToolkitWindow> open(float scale = 1.0f) { return open_in(host_, scale); }
+    std::unique_ptr<shell::ToolkitWindow> open_in(WinTestHost& host, float scale = 1.0f) {
+        return shell::ToolkitWindow::open(
             host.parent_handle(), {360.0, 240.0}, scale,
             [this](toolkit::FrameRequests& requests) { frame(requests); });
     }
@@ -65,7 +65,7 @@ class EditorWindowOnWindows : public testing_host::WithSuiteHostWindow<> {
     int presses_ = 0;
 };
 
-TEST_F(EditorWindowOnWindows, OpensAChildWindowAndPaintsTheFrame) {
+TEST_F(ToolkitWindowOnWindows, OpensAChildWindowAndPaintsTheFrame) {
     EXPECT_STREQ(shell::native_platform_type(), "HWND");
     auto window = open();
     ASSERT_TRUE(window);
@@ -83,7 +83,7 @@ TEST_F(EditorWindowOnWindows, OpensAChildWindowAndPaintsTheFrame) {
     expect_panel_painted(PELORA_TEST_OUTPUT_DIR "/win32_editor_window.png");
 }
 
-TEST_F(EditorWindowOnWindows, EveryClickReachesTheFrame) {
+TEST_F(ToolkitWindowOnWindows, EveryClickReachesTheFrame) {
     auto window = open();
     ASSERT_TRUE(window);
     host_.click(BUTTON_X, BUTTON_Y);
@@ -101,7 +101,7 @@ TEST_F(EditorWindowOnWindows, EveryClickReachesTheFrame) {
     EXPECT_EQ(presses_, 3);
 }
 
-TEST_F(EditorWindowOnWindows, AClickThroughTheSystemsInputReachesTheFrame) {
+TEST_F(ToolkitWindowOnWindows, AClickThroughTheSystemsInputReachesTheFrame) {
     auto window = open();
     ASSERT_TRUE(window);
     // On screen, under the pointer's way, once it has painted.
@@ -112,7 +112,7 @@ TEST_F(EditorWindowOnWindows, AClickThroughTheSystemsInputReachesTheFrame) {
     EXPECT_NE(GetFocus(), host_.children()[0]) << "a click must not take the keyboard focus";
 }
 
-TEST_F(EditorWindowOnWindows, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
+TEST_F(ToolkitWindowOnWindows, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     auto window = open();
     ASSERT_TRUE(window);
     host_.run_for(milliseconds(300));
@@ -128,7 +128,7 @@ TEST_F(EditorWindowOnWindows, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     EXPECT_EQ(window->frames_painted(), painted + 1);
 }
 
-TEST_F(EditorWindowOnWindows, TheHostsGlContextIsCurrentAgainAfterEveryFrame) {
+TEST_F(ToolkitWindowOnWindows, TheHostsGlContextIsCurrentAgainAfterEveryFrame) {
     // A host that draws with GL in its own window. A window keeps its pixel format for life,
     // and under Wine 8 a GL child of a window with one hangs in SetWindowPos: a window of its own.
     WinTestHost gl_host(360, 240);
@@ -163,7 +163,7 @@ TEST_F(EditorWindowOnWindows, TheHostsGlContextIsCurrentAgainAfterEveryFrame) {
     ReleaseDC(gl_host.parent(), host_dc);
 }
 
-TEST_F(EditorWindowOnWindows, ClosingTakesTheWindowAndLastlyTheWindowClass) {
+TEST_F(ToolkitWindowOnWindows, ClosingTakesTheWindowAndLastlyTheWindowClass) {
     auto first = open();
     auto second = open();
     ASSERT_TRUE(first && second);
@@ -184,7 +184,7 @@ TEST_F(EditorWindowOnWindows, ClosingTakesTheWindowAndLastlyTheWindowClass) {
     EXPECT_TRUE(host_.run_until([&] { return presses_ == 1; }, milliseconds(2000)));
 }
 
-TEST_F(EditorWindowOnWindows, AHostThatDestroysItsWindowFirstLeavesTheEditorSafeToClose) {
+TEST_F(ToolkitWindowOnWindows, AHostThatDestroysItsWindowFirstLeavesTheEditorSafeToClose) {
     WinTestHost own_host(360, 240);  // this one goes
     auto window = open_in(own_host);
     ASSERT_TRUE(window);
@@ -201,7 +201,7 @@ TEST_F(EditorWindowOnWindows, AHostThatDestroysItsWindowFirstLeavesTheEditorSafe
     EXPECT_FALSE(class_registered(name));
 }
 
-TEST_F(EditorWindowOnWindows, AScaleFactorIsDrawnAtTheScaleTheWindowsSizeHasRoomFor) {
+TEST_F(ToolkitWindowOnWindows, AScaleFactorIsDrawnAtTheScaleTheWindowsSizeHasRoomFor) {
     auto window = open();
     ASSERT_TRUE(window);
     RECT client{};
@@ -232,12 +232,12 @@ TEST_F(EditorWindowOnWindows, AScaleFactorIsDrawnAtTheScaleTheWindowsSizeHasRoom
     EXPECT_FLOAT_EQ(window->drawn_scale(), 1.0f);
 }
 
-TEST_F(EditorWindowOnWindows, RefusesAParentThatIsNoWindow) {
+TEST_F(ToolkitWindowOnWindows, RefusesAParentThatIsNoWindow) {
     const testing_host::ProcessObjects before = testing_host::process_objects();
-    EXPECT_FALSE(shell::EditorWindow::open(nullptr, {360.0, 240.0}, 1.0f, nullptr));
+    EXPECT_FALSE(shell::ToolkitWindow::open(nullptr, {360.0, 240.0}, 1.0f, nullptr));
     // A handle that names no window (window handles are even numbers below 2^32).
-    EXPECT_FALSE(shell::EditorWindow::open(reinterpret_cast<void*>(0x7FFF0001), {360.0, 240.0},
-                                           1.0f, nullptr));
+    EXPECT_FALSE(shell::ToolkitWindow::open(reinterpret_cast<void*>(0x7FFF0001), {360.0, 240.0},
+                                            1.0f, nullptr));
     EXPECT_TRUE(host_.children().empty());
     const testing_host::ProcessObjects after = testing_host::process_objects();
     EXPECT_EQ(after.user, before.user);
@@ -246,9 +246,9 @@ TEST_F(EditorWindowOnWindows, RefusesAParentThatIsNoWindow) {
 
 // Run by a CTest entry of its own, in which Mesa reports GL 2.1 (MESA_GL_VERSION_OVERRIDE), as
 // a system without a GL 3 driver does (Windows' own "GDI Generic" is GL 1.1).
-TEST_F(EditorWindowOnWindows, RefusesAContextBelowGl3) {
+TEST_F(ToolkitWindowOnWindows, RefusesAContextBelowGl3) {
     if (std::getenv("PELORA_EXPECT_GL_BELOW_3") == nullptr)
-        GTEST_SKIP() << "needs the driver to report GL below 3.0 (editor_window_without_gl3)";
+        GTEST_SKIP() << "needs the driver to report GL below 3.0 (toolkit_window_without_gl3)";
     const testing_host::ProcessObjects before = testing_host::process_objects();
     EXPECT_FALSE(open());
     EXPECT_TRUE(host_.children().empty());
@@ -258,7 +258,7 @@ TEST_F(EditorWindowOnWindows, RefusesAContextBelowGl3) {
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
 
-TEST_F(EditorWindowOnWindows, OpeningAndClosingRepeatedlyLeaksNothing) {
+TEST_F(ToolkitWindowOnWindows, OpeningAndClosingRepeatedlyLeaksNothing) {
     for (int i = 0; i < 5; ++i) {  // let the libraries settle their one-time allocations
         auto window = open();
         host_.run_for(milliseconds(1));

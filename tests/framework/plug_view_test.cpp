@@ -1,6 +1,6 @@
 // The view in a real X window under Xvfb: our test host embeds it, runs the host's loop on
 // poll(), and clicks with XTest as a user would.
-#include "framework/editor_view.hpp"
+#include "framework/plug_view.hpp"
 
 #include <cmath>
 #include <limits>
@@ -13,15 +13,15 @@
 #include "bridge_port.hpp"
 #include "editor_in_x.hpp"
 #include "editor_layout.hpp"
-#include "editor_view_ptr.hpp"
 #include "instance/pelora_stereo_send.hpp"
+#include "plug_view_ptr.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
 
 namespace pelora {
 namespace {
 
-using framework::EditorView;
+using framework::PlugView;
 using std::chrono::milliseconds;
 using testing_host::bridge_listening;
 using testing_host::BUTTON_X;
@@ -29,15 +29,15 @@ using testing_host::BUTTON_Y;
 using testing_host::ViewPtr;
 using testing_host::XTestHost;
 
-class EditorViewInX : public testing_host::EditorInX {
+class PlugViewInX : public testing_host::EditorInX {
   protected:
     /// The reference host's order: setFrame, then attached.
-    void open(EditorView& view) {
+    void open(PlugView& view) {
         ASSERT_EQ(view.setFrame(&frame_), vst3::kResultOk);
         ASSERT_EQ(view.attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
     }
     /// ...and setFrame(null), then removed().
-    void close(EditorView& view) {
+    void close(PlugView& view) {
         EXPECT_EQ(view.setFrame(nullptr), vst3::kResultOk);
         EXPECT_EQ(view.removed(), vst3::kResultOk);
     }
@@ -53,7 +53,7 @@ class EditorViewInX : public testing_host::EditorInX {
     host::HostPlugFrame frame_{loop_};
 };
 
-TEST_F(EditorViewInX, OpensAChildWindowAndPaintsTheEditor) {
+TEST_F(PlugViewInX, OpensAChildWindowAndPaintsTheEditor) {
     ViewPtr view = new_view();
     open(*view);
     ASSERT_EQ(host_.children().size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(EditorViewInX, OpensAChildWindowAndPaintsTheEditor) {
     close(*view);
 }
 
-TEST_F(EditorViewInX, ClicksIssueAndWithdrawTheCode) {
+TEST_F(PlugViewInX, ClicksIssueAndWithdrawTheCode) {
     ViewPtr view = new_view();
     open(*view);
     // A click meets a frame that has laid out the button.
@@ -103,7 +103,7 @@ TEST_F(EditorViewInX, ClicksIssueAndWithdrawTheCode) {
     close(*view);
 }
 
-TEST_F(EditorViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
+TEST_F(PlugViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     ViewPtr view = new_view();
     open(*view);
     const unsigned long before = view->window()->frames_run();
@@ -125,7 +125,7 @@ TEST_F(EditorViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     close(*view);
 }
 
-TEST_F(EditorViewInX, RemovedLeavesNoWindowAndNoRegistration) {
+TEST_F(PlugViewInX, RemovedLeavesNoWindowAndNoRegistration) {
     ViewPtr view = new_view();
     open(*view);
     loop_.run_for(milliseconds(50));
@@ -137,7 +137,7 @@ TEST_F(EditorViewInX, RemovedLeavesNoWindowAndNoRegistration) {
     EXPECT_EQ(view->removed(), vst3::kResultFalse);
 }
 
-TEST_F(EditorViewInX, EveryCallOrderOfFrameAndWindowWorks) {
+TEST_F(PlugViewInX, EveryCallOrderOfFrameAndWindowWorks) {
     ViewPtr view = new_view();
     // attached first, setFrame after; removed without setFrame(null).
     ASSERT_EQ(view->attached(host_.parent_handle(), "X11EmbedWindowID"), vst3::kResultOk);
@@ -161,7 +161,7 @@ TEST_F(EditorViewInX, EveryCallOrderOfFrameAndWindowWorks) {
     EXPECT_EQ(other_frame.references_held(), 0u);
 }
 
-TEST_F(EditorViewInX, AttachAndRemoveRepeatedlyLeaksNothing) {
+TEST_F(PlugViewInX, AttachAndRemoveRepeatedlyLeaksNothing) {
     ViewPtr view = new_view();
     for (int i = 0; i < 5; ++i) {  // let the libraries settle their one-time allocations
         open(*view);
@@ -186,7 +186,7 @@ TEST_F(EditorViewInX, AttachAndRemoveRepeatedlyLeaksNothing) {
     EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
 }
 
-TEST_F(EditorViewInX, PlatformTypesAndRefusedAttachments) {
+TEST_F(PlugViewInX, PlatformTypesAndRefusedAttachments) {
     ViewPtr view = new_view();
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultOk);
     for (const char* other : {"NSView", "HWND", "HIView", "UIView", "", "x11embedwindowid"})
@@ -214,7 +214,7 @@ TEST_F(EditorViewInX, PlatformTypesAndRefusedAttachments) {
     EXPECT_EQ(view->removed(), vst3::kResultOk);
 }
 
-TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
+TEST_F(PlugViewInX, SizeCallsAndScaleFactor) {
     ViewPtr view = new_view();
     auto expect_size = [&view](int width, int height) {
         vst3::ViewRect rect{5, 5, 1, 1};
@@ -298,7 +298,7 @@ TEST_F(EditorViewInX, SizeCallsAndScaleFactor) {
     close(*view);
 }
 
-TEST_F(EditorViewInX, ViewAnswersItsInterfacesAndCountsReferences) {
+TEST_F(PlugViewInX, ViewAnswersItsInterfacesAndCountsReferences) {
     ViewPtr view = new_view();
     void* obj = nullptr;
     ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.data(), &obj),
@@ -312,7 +312,7 @@ TEST_F(EditorViewInX, ViewAnswersItsInterfacesAndCountsReferences) {
     EXPECT_EQ(view->queryInterface(vst3::IPlugView::iid.data(), nullptr), vst3::kInvalidArgument);
 }
 
-TEST_F(EditorViewInX, AViewReleasedWhileAttachedClosesItsWindow) {
+TEST_F(PlugViewInX, AViewReleasedWhileAttachedClosesItsWindow) {
     {
         ViewPtr view = new_view();
         open(*view);
@@ -323,7 +323,7 @@ TEST_F(EditorViewInX, AViewReleasedWhileAttachedClosesItsWindow) {
     EXPECT_EQ(frame_.references_held(), 0u);
 }
 
-TEST_F(EditorViewInX, AHostThatDestroysItsWindowBeforeRemovedIsSurvived) {
+TEST_F(PlugViewInX, AHostThatDestroysItsWindowBeforeRemovedIsSurvived) {
     // The X errors of cleaning up a window that is already gone must not end the host.
     ViewPtr view = new_view();
     open(*view);
@@ -334,11 +334,11 @@ TEST_F(EditorViewInX, AHostThatDestroysItsWindowBeforeRemovedIsSurvived) {
     EXPECT_EQ(loop_.event_handlers() + loop_.timers(), 0u);
 }
 
-TEST_F(EditorViewInX, TwoInstancesEditorsSideBySide) {
+TEST_F(PlugViewInX, TwoInstancesEditorsSideBySide) {
     PeloraStereoSend other_instance;
-    auto other_editor = std::make_shared<Editor>(other_instance.share_status());
+    auto other_editor = std::make_shared<EditorPanel>(other_instance.share_status());
     ViewPtr view = new_view();
-    ViewPtr other_view(EditorView::create(editor_definition(other_editor)));
+    ViewPtr other_view(PlugView::create(editor_definition(other_editor)));
     XTestHost other_host(360, 240);
     ASSERT_TRUE(other_host.ok());
     open(*view);

@@ -1,6 +1,7 @@
-// The editor's window: a child of a native parent window (the host's), in which one toolkit
-// Context draws the frames of one frame function. The shell knows no plug-in format: whoever
-// embeds it hands over the parent as the platform names it and drives the window as below.
+// The native window that runs the toolkit: a child of a native parent window (the host's), in
+// which one toolkit Context draws the frames of one frame function. The shell knows no plug-in
+// format: whoever embeds it hands over the parent as the platform names it and drives the window as
+// below.
 //
 // Written once for every platform, above the Surface that each platform's file set implements
 // (surface.hpp): the window lays out and paints the frames, follows size and scale, and turns
@@ -34,20 +35,20 @@ using FrameFunction = std::function<void(toolkit::FrameRequests&)>;
 /// Logical points times the scale, rounded, at least one pixel each way.
 [[nodiscard]] PixelSize pixels_for(std::array<double, 2> logical, float scale);
 
-class EditorWindow final : private SurfaceClient {
+class ToolkitWindow final : private SurfaceClient {
   public:
     /// Creates the child window of `parent` (of the type native_platform_type() names) at the
     /// logical size in host_size_unit() (points x `scale` where that counts pixels; where it
     /// counts points the window's backing scale rules and `scale` is not used), shows it, and
     /// draws the first frame. Null when the window system, the parent or the GL context cannot
     /// be had; nothing is left behind then.
-    [[nodiscard]] static std::unique_ptr<EditorWindow> open(void* parent,
-                                                            std::array<double, 2> logical,
-                                                            float scale, FrameFunction frame);
+    [[nodiscard]] static std::unique_ptr<ToolkitWindow> open(void* parent,
+                                                             std::array<double, 2> logical,
+                                                             float scale, FrameFunction frame);
     /// Destroys the GL objects, the context, the window and the connection.
-    ~EditorWindow();
-    EditorWindow(const EditorWindow&) = delete;
-    EditorWindow& operator=(const EditorWindow&) = delete;
+    ~ToolkitWindow();
+    ToolkitWindow(const ToolkitWindow&) = delete;
+    ToolkitWindow& operator=(const ToolkitWindow&) = delete;
 
     /// The descriptor the embedder's loop must watch for this window's events, or -1 where the
     /// platform delivers them to the window itself.
@@ -99,8 +100,8 @@ class EditorWindow final : private SurfaceClient {
     class ToolkitCurrent;
     class GlCurrent;
 
-    EditorWindow(std::unique_ptr<Surface> surface, std::array<double, 2> logical, float scale,
-                 FrameFunction frame);
+    ToolkitWindow(std::unique_ptr<Surface> surface, std::array<double, 2> logical, float scale,
+                  FrameFunction frame);
 
     // SurfaceClient
     void input(const InputEvent& event) override;
