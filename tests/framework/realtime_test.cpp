@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio_thread_guard.hpp"
@@ -35,16 +34,12 @@ struct Buffers {
 // ring. Counted on a thread of its own, as a host's audio thread.
 ForbiddenCalls process_on_audio_thread(host::PluginSession& session, bool in_place) {
     Buffers buffers;
-    ForbiddenCalls calls;
-    std::thread audio([&] {
-        AudioThreadGuard guard;
+    auto blocks = [&] {
         for (std::size_t block = 0; block < FRAME_RING_CAPACITY / 512 + 8; ++block)
             static_cast<void>(
                 session.process(buffers.in, in_place ? buffers.in : buffers.out, 512));
-        calls = guard.counts();
-    });
-    audio.join();
-    return calls;
+    };
+    return count_on_audio_thread(blocks);
 }
 
 struct Case {

@@ -61,15 +61,12 @@ TEST_P(RealtimeSafety, ProcessingMakesNoForbiddenCall) {
     instance.share_status()->connected.store(c.connected, std::memory_order_release);
     const std::vector<float> left(512, 0.25f), right(512, -0.25f);
 
-    testing::ForbiddenCalls calls;
-    std::thread audio([&] {
-        testing::AudioThreadGuard guard;
-        // More blocks than the ring holds, so the full-ring path runs too.
+    // More blocks than the ring holds, so the full-ring path runs too.
+    auto blocks = [&] {
         for (std::size_t block = 0; block < BLOCKS_BEYOND_A_RINGFUL; ++block)
             instance.process(left, right);
-        calls = guard.counts();
-    });
-    audio.join();
+    };
+    const testing::ForbiddenCalls calls = testing::count_on_audio_thread(blocks);
     EXPECT_EQ(calls.total(), 0u) << calls.describe();
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace pelora::testing {
 
@@ -36,6 +37,19 @@ class AudioThreadGuard {
 
     [[nodiscard]] ForbiddenCalls counts() const;
 };
+
+/// Runs `work` on a thread of its own, as a host's audio thread, and counts its forbidden calls.
+template <typename Work>
+[[nodiscard]] ForbiddenCalls count_on_audio_thread(Work& work) {
+    ForbiddenCalls calls;
+    std::thread audio([&] {
+        AudioThreadGuard guard;
+        work();
+        calls = guard.counts();
+    });
+    audio.join();
+    return calls;
+}
 
 /// Runs `work` in a forked child whose only thread is confined by seccomp's strict mode, in which
 /// every system call but read, write and exit kills the process. True when `work` returned;
