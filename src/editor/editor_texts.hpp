@@ -32,7 +32,7 @@ inline constexpr std::string_view BUTTON_STOP = "Остановить";
 /// [any-thread] The hint under the status; it does not depend on `port_busy`.
 [[nodiscard]] std::string_view hint_text(std::uint32_t code_snapshot, bool connected) noexcept;
 
-/// [any-thread] "Получить код" without a code, "Остановить" with one.
+/// [any-thread] BUTTON_GET_CODE without a code, BUTTON_STOP with one.
 [[nodiscard]] std::string_view button_label(std::uint32_t code_snapshot) noexcept;
 
 }  // namespace pelora

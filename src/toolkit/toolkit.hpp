@@ -1,4 +1,6 @@
-// The GUI toolkit as the editor sees it: Dear ImGui with our defaults.
+// The GUI toolkit as the editor sees it: Dear ImGui 1.86 (Debian's package; on a Mac its release
+// archive, cmake/PeloraImGuiSource.cmake) with our defaults. What the other folders say about
+// ImGui's own behaviour holds for this version.
 //
 // Each open editor window owns one toolkit Context: its own ImGui context with its own font atlas,
 // because several plug-in instances share the host process and ImGui keeps its state per context.
@@ -18,7 +20,7 @@ namespace pelora::toolkit {
 
 enum class Face { proportional, monospaced };
 
-/// The sizes in points rasterised into every atlas, and the default (body) size. ImGui 1.86
+/// The sizes in points rasterised into every atlas, and the default (body) size. ImGui
 /// draws a font only at the sizes it was built for: these are the ones the editor uses.
 inline constexpr float BODY_TEXT_SIZE = 15.0f;
 inline constexpr float HEADING_TEXT_SIZE = 23.0f;

@@ -57,7 +57,7 @@ class GnustepHost {
     /// when the user switches applications.
     static void post_activation_changes();
     /// How often ImGui's focus observer was called while no ImGui context was current (where
-    /// ImGui 1.86 crashes); counted by gnustep_stand_ins.mm, which keeps the call from ImGui.
+    /// ImGui's backend crashes); counted by gnustep_stand_ins.mm, which keeps the call from ImGui.
     [[nodiscard]] static unsigned long focus_events_without_context();
     /// How often the editor's view class has been called by its repaint timer, in any window.
     [[nodiscard]] static unsigned long repaint_timer_calls();

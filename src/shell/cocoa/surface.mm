@@ -9,7 +9,7 @@
 // displays) turns them into pixels for GL and the font atlas only, and it follows the window from
 // display to display.
 //
-// ImGui 1.86's macOS backend, and what this file does about it:
+// ImGui's macOS backend (imgui_impl_osx.mm), and what this file does about it:
 // - ImGui_ImplOSX_Init adds a KeyEventResponder subview that makes itself first responder as
 //   soon as it is in a window, which would take the host's keyboard (space would no longer
 //   start the transport). Init runs while our view is in no window, and what it added is removed
