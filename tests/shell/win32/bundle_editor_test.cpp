@@ -174,7 +174,8 @@ TEST_F(BundleEditorOnWindows, ReleasingAnAttachedViewTakesItsWindow) {
     EXPECT_EQ(frame_.references, 1u);
 }
 
-// Every order in which hosts give the display scale (scale_orders.hpp, shared with X11).
+// Every order in which hosts give the display scale (scale_orders.hpp, shared with the view's X11
+// tests in tests/framework).
 class EveryHostOrderOnWindows : public BundleEditorOnWindows,
                                 public ::testing::WithParamInterface<testing_host::HostOrder> {};
 

@@ -27,7 +27,7 @@ using testing_host::ScalingFrame;
 using testing_host::Size;
 using testing_host::ViewPtr;
 
-class EditorScaleInX : public testing_host::EditorInX {
+class PlugViewScaleInX : public testing_host::EditorInX {
   protected:
     ScalingFrame frame(FrameAnswer answer) {
         return ScalingFrame(
@@ -72,7 +72,7 @@ class EditorScaleInX : public testing_host::EditorInX {
     }
 };
 
-class EveryHostOrder : public EditorScaleInX, public testing::WithParamInterface<HostOrder> {};
+class EveryHostOrder : public PlugViewScaleInX, public testing::WithParamInterface<HostOrder> {};
 
 TEST_P(EveryHostOrder, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     const HostOrder& order = GetParam();
@@ -110,11 +110,11 @@ TEST_P(EveryHostOrder, ShowsTheWholeEditorAtTheScaleItHasRoomFor) {
     EXPECT_EQ(host_frame.references, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EditorScaleInX, EveryHostOrder,
+INSTANTIATE_TEST_SUITE_P(PlugViewScaleInX, EveryHostOrder,
                          testing::ValuesIn(testing_host::host_orders()),
                          testing_host::HostOrderName{});
 
-TEST_F(EditorScaleInX, ACallFromInsideResizeViewIsNeverAnsweredFromInsideIt) {
+TEST_F(PlugViewScaleInX, ACallFromInsideResizeViewIsNeverAnsweredFromInsideIt) {
     struct Case {
         const char* what;
         std::function<void(PlugView&, int)> inside;  // the host's doing, in its call n
@@ -172,7 +172,7 @@ TEST_F(EditorScaleInX, ACallFromInsideResizeViewIsNeverAnsweredFromInsideIt) {
     }
 }
 
-TEST_F(EditorScaleInX, AHostThatReleasesTheViewFromInsideResizeViewEndsIt) {
+TEST_F(PlugViewScaleInX, AHostThatReleasesTheViewFromInsideResizeViewEndsIt) {
     PlugView* view = PlugView::create(editor_definition(editor_));
     ScalingFrame host_frame = frame(FrameAnswer::sizes_in_call);
     host_frame.inside = [](vst3::IPlugView& inside, int) {
