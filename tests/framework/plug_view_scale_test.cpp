@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editor_in_x.hpp"
 #include "instance/pelora_stereo_send.hpp"
+#include "plug_view_in_x.hpp"
 #include "plug_view_ptr.hpp"
 #include "scale_orders.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"

@@ -11,9 +11,9 @@
 
 #include "bridge/session_code.hpp"
 #include "bridge_port.hpp"
-#include "editor_in_x.hpp"
 #include "editor_layout.hpp"
 #include "instance/pelora_stereo_send.hpp"
+#include "plug_view_in_x.hpp"
 #include "plug_view_ptr.hpp"
 #include "tools/pelora-host/host_run_loop.hpp"
 #include "x_test_host.hpp"
