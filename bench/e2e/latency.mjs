@@ -13,7 +13,7 @@
 
 import { readFileSync } from "node:fs";
 import { connectWith, openReceiver } from "../../tests/e2e/lib/browser.mjs";
-import { obtainCode } from "../../tests/e2e/lib/editor.mjs";
+import { obtainCode, showsPicture } from "../../tests/e2e/lib/editor.mjs";
 import { bridgeListening, waitFor } from "../../tests/e2e/lib/plugin.mjs";
 import { recordNodeClient } from "./node_client.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "../../tests/e2e/lib/signal.mjs";
@@ -71,7 +71,7 @@ async function measure() {
 
   // The baseline: a bare client in this process, on a new code from the same editor.
   if ((await waitFor(() => !bridgeListening(), 3000)) === null) throw new Error("the code was not spent");
-  await sleep(400); // the editor shows "Получить код" again
+  if ((await showsPicture(display, editor, ready, 3000)) === null) throw new Error("the editor did not show \"Получить код\" again");
   code = await obtainCode(display, editor, ready);
   if (code === null) throw new Error("no second session code");
   const node = await recordNodeClient(code, NODE_SECONDS);
