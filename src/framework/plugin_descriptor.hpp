@@ -43,8 +43,7 @@ struct AudioBusLayout {
 };
 
 /// A class identifier from its four 32-bit words, laid out as this platform lays out interface
-/// identifiers: on Windows, where hosts read it as a GUID, the first word and the halves of the
-/// second least significant byte first. Every platform's hosts then print the same text.
+/// identifiers (vst3::Uid says how, and why every platform's hosts then print the same text).
 [[nodiscard]] constexpr std::array<unsigned char, 16> class_id_from_words(
     std::uint32_t l1, std::uint32_t l2, std::uint32_t l3, std::uint32_t l4) noexcept {
     return vst3::Uid::from_words(l1, l2, l3, l4).bytes;

@@ -30,11 +30,8 @@ inline constexpr framework::AudioBusLayout PELORA_SEND_BUS_LAYOUTS[] = {{
     .aux_output_names = {},
 }};
 
-/// The class identifier: the four words of the ASCII text "PeloraStereoSend", laid out as this
-/// platform lays out interface identifiers. On Linux and macOS that is the text's 16 bytes; on
-/// Windows, where hosts read a class identifier as a GUID, the first word and the halves of the
-/// second are stored least significant byte first. Either way every host's text form is
-/// 50656C6F726153746572656F53656E64.
+/// The class identifier: the four words of the ASCII text "PeloraStereoSend" in this platform's
+/// layout (vst3::Uid); every host's text form is 50656C6F726153746572656F53656E64.
 inline constexpr std::array<unsigned char, 16> PELORA_SEND_CLASS_ID =
     framework::class_id_from_words(0x50656C6F, 0x72615374, 0x6572656F, 0x53656E64);
 
