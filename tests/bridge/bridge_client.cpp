@@ -159,17 +159,17 @@ void BridgeClient::ping(const std::string& payload) {
 }
 
 void BridgeClient::text(const std::string& payload) {
-    socket().set_deadline(Clock::now() + 1s);
-    boost::beast::error_code ec;
-    ws_.text(true);
-    ws_.write(boost::asio::buffer(payload), ec);
-    ASSERT_FALSE(ec) << ec.message();
+    write_data(payload, false);
 }
 
 void BridgeClient::binary(const std::string& payload) {
+    write_data(payload, true);
+}
+
+void BridgeClient::write_data(const std::string& payload, bool binary) {
     socket().set_deadline(Clock::now() + 1s);
     boost::beast::error_code ec;
-    ws_.binary(true);
+    ws_.binary(binary);
     ws_.write(boost::asio::buffer(payload), ec);
     ASSERT_FALSE(ec) << ec.message();
 }

@@ -111,6 +111,8 @@ class BridgeClient {
     DeadlineSocket& socket() { return ws_.next_layer(); }
 
   private:
+    void write_data(const std::string& payload, bool binary);
+
     boost::asio::io_context io_;
     std::atomic<bool> never_stop_{false};
     boost::beast::websocket::stream<DeadlineSocket, false> ws_;
