@@ -42,14 +42,15 @@ struct ConnectedInstance {
 
     explicit ConnectedInstance(int receive_buffer = 0) {
         send->activate({.sample_rate = 48000.0f});
-        send->share_status()->session_code.store(CODE, std::memory_order_release);
+        send->share_bridge_shared()->session_code.store(CODE, std::memory_order_release);
         for (int attempt = 0; attempt < 100 && !(client && client->opened()); ++attempt) {
             std::this_thread::sleep_for(10ms);
             client.emplace(BRIDGE_PORT, TARGET, receive_buffer);
         }
     }
     [[nodiscard]] bool ready() const {
-        return client && client->opened() && wait_for(send->status().connected, true, 1000ms);
+        return client && client->opened() &&
+               wait_for(send->bridge_shared().connected, true, 1000ms);
     }
 };
 
@@ -227,7 +228,7 @@ void BM_IdleCost(benchmark::State& state) {
         }
         {
             const auto send = std::make_unique<PeloraStereoSend>();
-            send->share_status()->session_code.store(CODE, std::memory_order_release);
+            send->share_bridge_shared()->session_code.store(CODE, std::memory_order_release);
             std::this_thread::sleep_for(100ms);
             listening += cpu_ms_per_s(send, 1000ms);
         }
@@ -287,7 +288,7 @@ void BM_ReleaseStalledClient(benchmark::State& state) {
             instance.send->process(left, right);
             std::this_thread::sleep_for(1ms);
         }
-        streaming_at_release += instance.send->status().connected.load() ? 1 : 0;
+        streaming_at_release += instance.send->bridge_shared().connected.load() ? 1 : 0;
         state.ResumeTiming();
         ms.push_back(timed_release(instance.send));
     }

@@ -233,9 +233,9 @@ void admission_beside(benchmark::State& state, const char* mode, double target_m
     }
     for (auto _ : state) {
         auto send = std::make_unique<PeloraStereoSend>();
-        const auto status = send->share_status();
+        const auto shared = send->share_bridge_shared();
         std::uint32_t code = FIRST_CODE;
-        status->session_code.store(code, std::memory_order_release);
+        shared->session_code.store(code, std::memory_order_release);
         // The listener is up once a connection is accepted by the kernel.
         bool listening = false;
         for (int i = 0; i < 200 && !listening; ++i) {
@@ -257,8 +257,8 @@ void admission_beside(benchmark::State& state, const char* mode, double target_m
             for (int attempt = 0; attempt < TRIES; ++attempt) {
                 tries.push_back(try_admission(code));
                 // A new code ends any session and keeps the listener for the next try.
-                status->session_code.store(++code, std::memory_order_release);
-                for (int i = 0; i < 1000 && status->connected.load(); ++i)
+                shared->session_code.store(++code, std::memory_order_release);
+                for (int i = 0; i < 1000 && shared->connected.load(); ++i)
                     std::this_thread::sleep_for(1ms);
                 std::this_thread::sleep_for(100ms);  // the crowd goes on between tries
             }

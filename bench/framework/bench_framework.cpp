@@ -62,7 +62,7 @@ class DrainedFactory {
                 ring_.hold(std::move(body.consumer));
                 return std::optional<std::thread>(std::thread([] {}));
             });
-        plugin->share_status()->connected.store(true, std::memory_order_release);
+        plugin->share_bridge_shared()->connected.store(true, std::memory_order_release);
         component_ = new pelora::framework::PluginComponent(pelora::PELORA_SEND, std::move(plugin));
     }
     pelora::framework::PluginComponent* component() const { return component_; }

@@ -46,7 +46,7 @@ BENCHMARK(BM_ProcessBlockNotConnected);
 
 void BM_ProcessBlockConnected(benchmark::State& state) {
     DrainedInstance drained;
-    drained.instance.share_status()->connected.store(true, std::memory_order_release);
+    drained.instance.share_bridge_shared()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(BLOCK, 0.5f), right(BLOCK, -0.5f);
     pelora::bench::time_blocks_drained(state, BLOCK, drained.ring,
                                        [&] { drained.instance.process(left, right); });

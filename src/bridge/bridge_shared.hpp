@@ -1,5 +1,6 @@
-// The status record of one instance: the only place where the audio thread, the bridge thread
-// and the editor meet, apart from the audio itself (which travels through the FrameRing).
+// The record that the threads of one instance share: the only place where the audio thread, the
+// bridge thread and the editor meet, apart from the audio itself (which travels through the
+// FrameRing).
 //
 // Each field is an independent atomic; no reader ever needs two fields to agree. Every store is a
 // release store and every load an acquire load. The only read-modify-writes are the bridge's

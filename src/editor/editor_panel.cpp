@@ -43,11 +43,11 @@ void centred_text(std::string_view text, ImFont* font, ImU32 colour) {
 
 }  // namespace
 
-EditorPanel::EditorPanel(std::shared_ptr<BridgeShared> status) noexcept
-    : status_(std::move(status)) {}
+EditorPanel::EditorPanel(std::shared_ptr<BridgeShared> shared) noexcept
+    : shared_(std::move(shared)) {}
 
 FrameOutcome EditorPanel::layout(toolkit::FrameRequests& requests) {
-    const BridgeShared& shared = *status_;
+    const BridgeShared& shared = *shared_;
     const std::uint32_t code = shared.session_code.load(std::memory_order_acquire);
     requests.request_repaint_within(EDITOR_REPAINT_INTERVAL);
 
@@ -88,7 +88,7 @@ FrameOutcome EditorPanel::layout(toolkit::FrameRequests& requests) {
 void EditorPanel::act(const FrameOutcome& outcome) {
     if (!outcome.button_clicked) return;
     const std::uint32_t next = outcome.code_snapshot != 0 ? 0 : new_session_code();
-    status_->session_code.store(next, std::memory_order_release);
+    shared_->session_code.store(next, std::memory_order_release);
 }
 
 }  // namespace pelora

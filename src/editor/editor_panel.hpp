@@ -32,8 +32,9 @@ struct FrameOutcome {
 
 class EditorPanel {
   public:
-    /// [ui-thread] `status` is the instance's record (PeloraStereoSend::share_status()).
-    explicit EditorPanel(std::shared_ptr<BridgeShared> status) noexcept;
+    /// [ui-thread] `shared` is the instance's `BridgeShared`
+    /// (PeloraStereoSend::share_bridge_shared()).
+    explicit EditorPanel(std::shared_ptr<BridgeShared> shared) noexcept;
 
     /// [ui-thread] One frame in the current ImGui context, between NewFrame and Render: the
     /// layout, then the button's action.
@@ -46,10 +47,10 @@ class EditorPanel {
     /// second read: BUTTON_STOP stores 0, BUTTON_GET_CODE stores a fresh code. Plain stores.
     void act(const FrameOutcome& outcome);
 
-    [[nodiscard]] const BridgeShared& status() const noexcept { return *status_; }
+    [[nodiscard]] const BridgeShared& bridge_shared() const noexcept { return *shared_; }
 
   private:
-    std::shared_ptr<BridgeShared> status_;
+    std::shared_ptr<BridgeShared> shared_;
 };
 
 }  // namespace pelora

@@ -13,9 +13,9 @@
 namespace pelora {
 namespace {
 
-// What construction sets up, in this order: the ring, the status record, the bridge thread's body
-// (the ring's consumer and a second reference to the record), then the thread itself. A thread
-// that cannot start leaves port_busy set for good; the start is not retried.
+// What construction sets up, in this order: the ring, the `BridgeShared` record, the bridge
+// thread's body (the ring's consumer and a second reference to the record), then the thread itself.
+// A thread that cannot start leaves port_busy set for good; the start is not retried.
 BridgeHandle start_bridge(const ThreadLauncher& launch) {
     auto [producer, consumer] = FrameRing::create(FRAME_RING_CAPACITY);
     auto shared = std::make_shared<BridgeShared>();
@@ -88,7 +88,7 @@ void PeloraStereoSend::process(std::span<const float> left, std::span<const floa
 }
 
 std::optional<framework::EditorDefinition> PeloraStereoSend::editor() {
-    return editor_definition(std::make_shared<EditorPanel>(share_status()));
+    return editor_definition(std::make_shared<EditorPanel>(share_bridge_shared()));
 }
 
 framework::EditorDefinition editor_definition(std::shared_ptr<EditorPanel> editor) {

@@ -84,7 +84,7 @@ class PeloraStereoSend final : public framework::Plugin {
     /// ring; the rest of the block is dropped.
     void process(std::span<const float> left, std::span<const float> right) noexcept override;
 
-    /// [ui-thread] The editor every view shows, sharing the instance's status record.
+    /// [ui-thread] The editor every view shows, sharing the instance's `BridgeShared`.
     [[nodiscard]] std::optional<framework::EditorDefinition> editor() override;
 
     /// [ui-thread] The document of this version (src/state). The instance has no parameters and
@@ -93,11 +93,13 @@ class PeloraStereoSend final : public framework::Plugin {
     [[nodiscard]] bool load_state_document(
         std::span<const std::uint8_t> document) noexcept override;
 
-    /// [ui-thread] A new reference to the status record, for the editor.
-    [[nodiscard]] std::shared_ptr<BridgeShared> share_status() const { return bridge_.shared; }
+    /// [ui-thread] A new reference to the instance's `BridgeShared`, for the editor.
+    [[nodiscard]] std::shared_ptr<BridgeShared> share_bridge_shared() const {
+        return bridge_.shared;
+    }
 
-    /// [any-thread] The status record, for reading.
-    [[nodiscard]] const BridgeShared& status() const noexcept { return *bridge_.shared; }
+    /// [any-thread] The instance's `BridgeShared`, for reading.
+    [[nodiscard]] const BridgeShared& bridge_shared() const noexcept { return *bridge_.shared; }
 
     // ------------------------------------------------------------------------------------------
   private:

@@ -14,18 +14,18 @@ namespace pelora::test {
 namespace {
 
 void set_code(PeloraStereoSend& send, std::uint32_t code) {
-    send.share_status()->session_code.store(code, std::memory_order_release);
+    send.share_bridge_shared()->session_code.store(code, std::memory_order_release);
 }
 
 TEST(BridgeInInstance, ProcessedAudioReachesTheBrowserAndReleaseEndsTheSession) {
     auto send = std::make_unique<PeloraStereoSend>();
-    const std::shared_ptr<BridgeShared> status = send->share_status();
+    const std::shared_ptr<BridgeShared> shared = send->share_bridge_shared();
     send->activate({.sample_rate = 44100.0f});
     set_code(*send, 24681357);
-    ASSERT_TRUE(within_passes(*status, bridge_port_accepts));
+    ASSERT_TRUE(within_passes(*shared, bridge_port_accepts));
     BridgeClient client("/24681357");
     ASSERT_TRUE(client.opened());
-    ASSERT_TRUE(within_passes(*status, [&] { return status->connected.load(); }));
+    ASSERT_TRUE(within_passes(*shared, [&] { return shared->connected.load(); }));
 
     std::array<float, 128> left{}, right{};
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -53,8 +53,8 @@ TEST(BridgeInInstance, ProcessedAudioReachesTheBrowserAndReleaseEndsTheSession) 
     send.reset();
     EXPECT_LT(Clock::now() - start, 500ms);
     EXPECT_TRUE(client.read_until_close());
-    EXPECT_FALSE(status->connected.load());  // the editor's reference outlives the instance
-    EXPECT_EQ(status->session_code.load(), 0u);
+    EXPECT_FALSE(shared->connected.load());  // the editor's reference outlives the instance
+    EXPECT_EQ(shared->session_code.load(), 0u);
     EXPECT_FALSE(bridge_port_accepts());
 }
 
@@ -62,16 +62,19 @@ TEST(BridgeInInstance, OfTwoInstancesWithCodesOneListensAndTheOtherIsBusyUntilIt
     auto first = std::make_unique<PeloraStereoSend>();
     PeloraStereoSend second;
     set_code(*first, 11111111);
-    ASSERT_TRUE(within_passes(first->status(), bridge_port_accepts));
+    ASSERT_TRUE(within_passes(first->bridge_shared(), bridge_port_accepts));
     set_code(second, 22222222);
-    EXPECT_TRUE(within_passes(second.status(), [&] { return second.status().port_busy.load(); }));
-    EXPECT_FALSE(first->status().port_busy.load());
+    EXPECT_TRUE(within_passes(second.bridge_shared(),
+                              [&] { return second.bridge_shared().port_busy.load(); }));
+    EXPECT_FALSE(first->bridge_shared().port_busy.load());
 
     first.reset();
-    EXPECT_TRUE(within_passes(second.status(), [&] { return !second.status().port_busy.load(); }));
+    EXPECT_TRUE(within_passes(second.bridge_shared(),
+                              [&] { return !second.bridge_shared().port_busy.load(); }));
     BridgeClient client("/22222222");
     ASSERT_TRUE(client.opened());
-    EXPECT_TRUE(within_passes(second.status(), [&] { return second.status().connected.load(); }));
+    EXPECT_TRUE(within_passes(second.bridge_shared(),
+                              [&] { return second.bridge_shared().connected.load(); }));
 }
 
 }  // namespace

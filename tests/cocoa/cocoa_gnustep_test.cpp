@@ -31,10 +31,10 @@ using testing_host::BUTTON_Y;
 using testing_host::GnustepHost;
 using testing_host::ViewPtr;
 
-/// One instance's editor as the plug-in defines it, on a status record of its own (no bridge).
+/// One instance's editor as the plug-in defines it, on a `BridgeShared` of its own (no bridge).
 struct EditorUnderTest {
-    std::shared_ptr<BridgeShared> status = std::make_shared<BridgeShared>();
-    std::shared_ptr<EditorPanel> editor = std::make_shared<EditorPanel>(status);
+    std::shared_ptr<BridgeShared> shared = std::make_shared<BridgeShared>();
+    std::shared_ptr<EditorPanel> editor = std::make_shared<EditorPanel>(shared);
 
     ViewPtr new_view() const {
         std::shared_ptr<EditorPanel> shown = editor;
@@ -42,14 +42,14 @@ struct EditorUnderTest {
             {{EDITOR_WIDTH, EDITOR_HEIGHT},
              [shown](toolkit::FrameRequests& requests) { shown->frame(requests); }}));
     }
-    std::uint32_t code() const { return status->session_code.load(std::memory_order_acquire); }
+    std::uint32_t code() const { return shared->session_code.load(std::memory_order_acquire); }
 };
 
 class CocoaShellUnderGnustep : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(host_.ok()) << "no GNUstep window on the test X display";
-        editor_.status->sample_rate.store(48000, std::memory_order_release);
+        editor_.shared->sample_rate.store(48000, std::memory_order_release);
     }
 
     static void open(PlugView& view, const GnustepHost& host) {
@@ -119,7 +119,7 @@ TEST_F(CocoaShellUnderGnustep, ItsTimerRunsFramesAndABridgeChangeShowsWithoutInp
     host_.run_for(milliseconds(400));
     EXPECT_EQ(view->window()->frames_painted(), painted);
     // What the bridge changes appears without input.
-    editor_.status->session_code.store(12345678, std::memory_order_release);
+    editor_.shared->session_code.store(12345678, std::memory_order_release);
     EXPECT_TRUE(host_.run_until([&] { return view->window()->frames_painted() > painted; },
                                 milliseconds(2000)));
     EXPECT_EQ(view->removed(), vst3::kResultOk);

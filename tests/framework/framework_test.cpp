@@ -32,24 +32,24 @@ class DirectComponentTest : public ::testing::Test {
     Ref<IComponent> component = Ref<IComponent>::adopt(
         new PluginComponent(PELORA_SEND, std::make_unique<PeloraStereoSend>(idle_bridge)));
     PluginComponent& concrete = *static_cast<PluginComponent*>(component.get());
-    BridgeShared& status = *static_cast<PeloraStereoSend&>(concrete.plugin()).share_status();
+    BridgeShared& shared = *static_cast<PeloraStereoSend&>(concrete.plugin()).share_bridge_shared();
     Ref<IAudioProcessor> processor = component.query<IAudioProcessor>();
 };
 
 TEST_F(DirectComponentTest, ActivationPublishesTheLastSetupsRate) {
-    EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 0u);
+    EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 0u);
     ProcessSetup setup{kRealtime, kSample32, 512, 88200.5};
     ASSERT_EQ(processor->setupProcessing(&setup), kResultOk);
-    EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 0u);  // only at activation
+    EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 0u);  // only at activation
     ASSERT_EQ(component->setActive(1), kResultOk);
-    EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 88200u);
+    EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 88200u);
     ASSERT_EQ(component->setActive(0), kResultOk);
-    EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 88200u);
+    EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 88200u);
 
     setup.sampleRate = 1e300;  // beyond float: saturates instead of becoming infinite
     ASSERT_EQ(processor->setupProcessing(&setup), kResultOk);
     ASSERT_EQ(component->setActive(1), kResultOk);
-    EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 4294967295u);
+    EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 4294967295u);
 }
 
 // The host's processing mode, from setupProcessing through activation to the audio path: only
@@ -73,7 +73,7 @@ TEST(ProcessingModes, OnlyOfflineRenderingStopsCapture) {
         ASSERT_EQ(component.query<IAudioProcessor>()->setupProcessing(&setup), kResultOk);
         ASSERT_EQ(component->setActive(1), kResultOk);
         auto& plugin = static_cast<PeloraStereoSend&>(concrete->plugin());
-        plugin.share_status()->connected.store(true, std::memory_order_release);
+        plugin.share_bridge_shared()->connected.store(true, std::memory_order_release);
         const std::vector<float> block(32, 0.5f);
         plugin.process(block, block);
         EXPECT_EQ(consumer->available(), c.captures ? 32u : 0u) << "mode " << c.mode;
@@ -82,31 +82,31 @@ TEST(ProcessingModes, OnlyOfflineRenderingStopsCapture) {
 }
 
 TEST_F(DirectComponentTest, LoadsLeaveTheInstanceAlone) {
-    status.session_code.store(12345678, std::memory_order_release);
-    status.connected.store(true, std::memory_order_release);
-    status.sample_rate.store(44100, std::memory_order_release);
+    shared.session_code.store(12345678, std::memory_order_release);
+    shared.connected.store(true, std::memory_order_release);
+    shared.sample_rate.store(44100, std::memory_order_release);
     for (const char* document : {R"({"version":"0.1.0","params":{},"fields":{}})", "nonsense"}) {
         testing::MemoryStream stream(document);
         static_cast<void>(component->setState(&stream));
-        EXPECT_EQ(status.session_code.load(std::memory_order_acquire), 12345678u) << document;
-        EXPECT_TRUE(status.connected.load(std::memory_order_acquire)) << document;
-        EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 44100u) << document;
-        EXPECT_FALSE(status.port_busy.load(std::memory_order_acquire)) << document;
+        EXPECT_EQ(shared.session_code.load(std::memory_order_acquire), 12345678u) << document;
+        EXPECT_TRUE(shared.connected.load(std::memory_order_acquire)) << document;
+        EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 44100u) << document;
+        EXPECT_FALSE(shared.port_busy.load(std::memory_order_acquire)) << document;
     }
-    status.connected.store(false, std::memory_order_release);
+    shared.connected.store(false, std::memory_order_release);
 }
 
 TEST_F(DirectComponentTest, ASavedProjectCarriesNoCodeAndBringsNoneBack) {
     // A code withdrawn since the project was saved ("Остановить", the end of its session, its
     // wrong codes) stays withdrawn when the project is opened again.
-    status.session_code.store(12345678, std::memory_order_release);
+    shared.session_code.store(12345678, std::memory_order_release);
     testing::MemoryStream saved;
     ASSERT_EQ(component->getState(&saved), kResultOk);
     EXPECT_EQ(saved.bytes(), R"({"version":"0.1.0","params":{},"fields":{}})");
-    status.session_code.store(0, std::memory_order_release);
+    shared.session_code.store(0, std::memory_order_release);
     testing::MemoryStream reopened(saved.bytes());
     EXPECT_EQ(component->setState(&reopened), kResultOk);
-    EXPECT_EQ(status.session_code.load(std::memory_order_acquire), 0u);
+    EXPECT_EQ(shared.session_code.load(std::memory_order_acquire), 0u);
 }
 
 TEST_F(DirectComponentTest, KeepsTheTracksNameAndColour) {

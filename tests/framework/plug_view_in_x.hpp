@@ -24,7 +24,8 @@ class EditorInX : public ::testing::Test {
 
     XTestHost host_{360, 240};
     PeloraStereoSend instance_;
-    std::shared_ptr<EditorPanel> editor_ = std::make_shared<EditorPanel>(instance_.share_status());
+    std::shared_ptr<EditorPanel> editor_ =
+        std::make_shared<EditorPanel>(instance_.share_bridge_shared());
     host::PollRunLoop loop_;
 };
 

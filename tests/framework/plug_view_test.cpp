@@ -43,7 +43,7 @@ class PlugViewInX : public testing_host::EditorInX {
     }
 
     std::uint32_t code() const {
-        return instance_.status().session_code.load(std::memory_order_acquire);
+        return instance_.bridge_shared().session_code.load(std::memory_order_acquire);
     }
 
     bool run_until_code(bool set) {
@@ -112,7 +112,7 @@ TEST_F(PlugViewInX, AnIdleWindowRepaintsAboutEvery120Milliseconds) {
     EXPECT_GE(frames, 5u);   // ten when on time; a loaded machine may lose a few
     EXPECT_LE(frames, 14u);  // and no faster polling than asked for
     // A change by the bridge shows without input.
-    instance_.share_status()->session_code.store(12345678, std::memory_order_release);
+    instance_.share_bridge_shared()->session_code.store(12345678, std::memory_order_release);
     const unsigned long painted_at_store = view->window()->frames_painted();
     EXPECT_TRUE(loop_.run_until([&] { return view->window()->frames_painted() > painted_at_store; },
                                 milliseconds(3000)));
@@ -336,7 +336,7 @@ TEST_F(PlugViewInX, AHostThatDestroysItsWindowBeforeRemovedIsSurvived) {
 
 TEST_F(PlugViewInX, TwoInstancesEditorsSideBySide) {
     PeloraStereoSend other_instance;
-    auto other_editor = std::make_shared<EditorPanel>(other_instance.share_status());
+    auto other_editor = std::make_shared<EditorPanel>(other_instance.share_bridge_shared());
     ViewPtr view = new_view();
     ViewPtr other_view(PlugView::create(editor_definition(other_editor)));
     XTestHost other_host(360, 240);
@@ -348,7 +348,9 @@ TEST_F(PlugViewInX, TwoInstancesEditorsSideBySide) {
     loop_.run_for(milliseconds(100));
     other_host.click(BUTTON_X, BUTTON_Y);
     ASSERT_TRUE(loop_.run_until(
-        [&] { return other_instance.status().session_code.load(std::memory_order_acquire) != 0; },
+        [&] {
+            return other_instance.bridge_shared().session_code.load(std::memory_order_acquire) != 0;
+        },
         milliseconds(3000)));
     EXPECT_EQ(code(), 0u);
     close(*view);

@@ -56,11 +56,12 @@ TEST_P(LinkedFrameworkRealtime, ProcessMakesNoForbiddenCall) {
     auto session = host::PluginSession::start(factory.get(), {48000.0, 512, kRealtime}, error);
     ASSERT_TRUE(session) << error;
     auto& component = *static_cast<framework::PluginComponent*>(session->component());
-    BridgeShared& status = *static_cast<PeloraStereoSend&>(component.plugin()).share_status();
-    status.connected.store(GetParam().connected, std::memory_order_release);
+    BridgeShared& shared =
+        *static_cast<PeloraStereoSend&>(component.plugin()).share_bridge_shared();
+    shared.connected.store(GetParam().connected, std::memory_order_release);
     const ForbiddenCalls calls = process_on_audio_thread(*session, GetParam().in_place);
     EXPECT_EQ(calls.total(), 0u) << calls.describe();
-    status.connected.store(false, std::memory_order_release);
+    shared.connected.store(false, std::memory_order_release);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, LinkedFrameworkRealtime,

@@ -30,7 +30,7 @@ struct CapturedBridge {
         });
     }
     void set_connected(bool on) {
-        instance->share_status()->connected.store(on, std::memory_order_release);
+        instance->share_bridge_shared()->connected.store(on, std::memory_order_release);
     }
     std::vector<StereoFrame> drain() {
         std::vector<StereoFrame> out;
@@ -50,12 +50,12 @@ TEST(InstanceLifecycle, FreshInstanceHasIdleStatusAndARunningBridgeThread) {
     const std::size_t before = bridge_threads();
     {
         PeloraStereoSend instance;
-        const BridgeShared& status = instance.status();
-        EXPECT_EQ(status.session_code.load(std::memory_order_acquire), 0u);
-        EXPECT_EQ(status.sample_rate.load(std::memory_order_acquire), 0u);
-        EXPECT_FALSE(status.connected.load(std::memory_order_acquire));
-        EXPECT_FALSE(status.port_busy.load(std::memory_order_acquire));
-        EXPECT_FALSE(status.shutdown.load(std::memory_order_acquire));
+        const BridgeShared& shared = instance.bridge_shared();
+        EXPECT_EQ(shared.session_code.load(std::memory_order_acquire), 0u);
+        EXPECT_EQ(shared.sample_rate.load(std::memory_order_acquire), 0u);
+        EXPECT_FALSE(shared.connected.load(std::memory_order_acquire));
+        EXPECT_FALSE(shared.port_busy.load(std::memory_order_acquire));
+        EXPECT_FALSE(shared.shutdown.load(std::memory_order_acquire));
         EXPECT_EQ(bridge_threads_settled_at(before + 1), before + 1);
     }
     EXPECT_EQ(bridge_threads_settled_at(before), before) << "release must join the bridge thread";
@@ -68,8 +68,8 @@ TEST(InstanceLifecycle, FailedThreadStartSetsPortBusyAndReleasesWithoutWaiting) 
         return std::optional<std::thread>();
     };
     auto instance = std::make_unique<PeloraStereoSend>(failing);
-    EXPECT_TRUE(instance->status().port_busy.load(std::memory_order_acquire));
-    EXPECT_FALSE(instance->status().connected.load(std::memory_order_acquire));
+    EXPECT_TRUE(instance->bridge_shared().port_busy.load(std::memory_order_acquire));
+    EXPECT_FALSE(instance->bridge_shared().connected.load(std::memory_order_acquire));
     // What the thread would have owned is already given back: only the instance holds the record.
     EXPECT_EQ(thread_reference.use_count(), 1);
     // Capture never starts, and audio still passes through untouched (the buffer is const).
@@ -85,7 +85,7 @@ TEST(InstanceLifecycle, EditorReferenceOutlivesTheInstance) {
     std::shared_ptr<BridgeShared> editor_view;
     {
         PeloraStereoSend instance;
-        editor_view = instance.share_status();
+        editor_view = instance.share_bridge_shared();
         editor_view->session_code.store(12345678, std::memory_order_release);
     }
     EXPECT_EQ(editor_view.use_count(), 1);
@@ -95,9 +95,9 @@ TEST(InstanceLifecycle, EditorReferenceOutlivesTheInstance) {
 
 TEST(InstanceLifecycle, TwoInstancesShareNothing) {
     PeloraStereoSend a, b;
-    EXPECT_NE(&a.status(), &b.status());
+    EXPECT_NE(&a.bridge_shared(), &b.bridge_shared());
     a.activate({.sample_rate = 44100.0f});
-    EXPECT_EQ(b.status().sample_rate.load(std::memory_order_acquire), 0u);
+    EXPECT_EQ(b.bridge_shared().sample_rate.load(std::memory_order_acquire), 0u);
 }
 
 struct RateCase {
@@ -128,9 +128,9 @@ TEST(Activation, RateIsTruncatedAndSaturated) {
 TEST(Activation, PublishesTheRateAtOnceAndDeactivationKeepsIt) {
     PeloraStereoSend instance;
     instance.activate({.sample_rate = 48000.0f});
-    EXPECT_EQ(instance.status().sample_rate.load(std::memory_order_acquire), 48000u);
+    EXPECT_EQ(instance.bridge_shared().sample_rate.load(std::memory_order_acquire), 48000u);
     instance.deactivate();
-    EXPECT_EQ(instance.status().sample_rate.load(std::memory_order_acquire), 48000u);
+    EXPECT_EQ(instance.bridge_shared().sample_rate.load(std::memory_order_acquire), 48000u);
 }
 
 TEST(Capture, NothingIsCapturedWhileNotConnected) {

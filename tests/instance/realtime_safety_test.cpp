@@ -58,7 +58,7 @@ TEST_P(RealtimeSafety, ProcessingMakesNoForbiddenCall) {
     instance.activate(
         {.sample_rate = 48000.0f,
          .mode = c.offline ? framework::ProcessMode::offline : framework::ProcessMode::realtime});
-    instance.share_status()->connected.store(c.connected, std::memory_order_release);
+    instance.share_bridge_shared()->connected.store(c.connected, std::memory_order_release);
     const std::vector<float> left(512, 0.25f), right(512, -0.25f);
 
     // More blocks than the ring holds, so the full-ring path runs too.
@@ -81,7 +81,7 @@ TEST(RealtimeSafetyUnderSeccomp, ProcessingNeedsNoSystemCall) {
     PeloraStereoSend instance(
         [](BridgeThreadBody) { return std::optional<std::thread>(std::thread([] {})); });
     instance.activate({.sample_rate = 48000.0f});
-    instance.share_status()->connected.store(true, std::memory_order_release);
+    instance.share_bridge_shared()->connected.store(true, std::memory_order_release);
     const std::vector<float> left(512, 0.5f), right(512, -0.5f);
     EXPECT_TRUE(testing::runs_without_system_calls([&] {
         for (std::size_t block = 0; block < BLOCKS_BEYOND_A_RINGFUL; ++block)

@@ -8,7 +8,7 @@
 namespace pelora::soak {
 
 LiveInstance::LiveInstance()
-    : instance_(std::make_unique<PeloraStereoSend>()), status_(instance_->share_status()) {
+    : instance_(std::make_unique<PeloraStereoSend>()), shared_(instance_->share_bridge_shared()) {
     instance_->activate({.sample_rate = static_cast<float>(SAMPLE_RATE)});
 }
 
@@ -23,19 +23,19 @@ std::uint32_t LiveInstance::issue_code() {
 }
 
 void LiveInstance::store_code(std::uint32_t code) {
-    status_->session_code.store(code, std::memory_order_release);
+    shared_->session_code.store(code, std::memory_order_release);
 }
 
 std::uint32_t LiveInstance::code() const {
-    return status_->session_code.load(std::memory_order_acquire);
+    return shared_->session_code.load(std::memory_order_acquire);
 }
 
 bool LiveInstance::connected() const {
-    return status_->connected.load(std::memory_order_acquire);
+    return shared_->connected.load(std::memory_order_acquire);
 }
 
 bool LiveInstance::port_busy() const {
-    return status_->port_busy.load(std::memory_order_acquire);
+    return shared_->port_busy.load(std::memory_order_acquire);
 }
 
 void LiveInstance::start_audio() {

@@ -55,13 +55,13 @@ class LiveInstance {
     }
 
     /// Stops the audio thread (a host stops processing first), then releases the instance;
-    /// returns how long the release itself took. The status record stays readable.
+    /// returns how long the release itself took. Its `BridgeShared` stays readable.
     std::chrono::microseconds release();
     [[nodiscard]] bool released() const noexcept { return instance_ == nullptr; }
 
   private:
     std::unique_ptr<PeloraStereoSend> instance_;
-    std::shared_ptr<BridgeShared> status_;  // the editor's reference
+    std::shared_ptr<BridgeShared> shared_;  // the editor's reference
     std::thread audio_;
     std::atomic<bool> playing_{false};
     std::atomic<int> blocks_per_tick_{1};
