@@ -25,30 +25,19 @@ if ! scan_bundle "$home/scan.log"; then
   exit 1
 fi
 
+# The browser streams for all but the first and last few seconds of the run.
+"$client" "$code" $((run_for - 8)) 48000 >"$home/client.log" 2>&1 &
+client_pid=$!
+
 report="$home/guard.report"
-run_session() {
-  rm -rf "$home/session" "$report"
-  # The browser streams for all but the first and last few seconds of the run.
-  "$client" "$code" $((run_for - 8)) 48000 >"$home/client.log" 2>&1 &
-  client_pid=$!
-  run_ardour env LD_PRELOAD="$preload" PELORA_GUARD_REPORT="$report" PELORA_GUARD_CODE="$code" \
-    PELORA_SESSION_DIR="$home/session" PELORA_RT_SECONDS="$run_for" \
-    PELORA_ARDOUR_LUA="$here/../host/ardour_send_track.lua" \
-    timeout -k 10 $((run_for + 90)) ardour7-lua "$here/rt_session.lua" >"$home/session.log" 2>&1
-  status=$?
-  wait "$client_pid"
-  client_status=$?
-  client_pid=
-}
-run_session
-# Ardour 7 itself now and then crashes while it closes a session (in its backend's port
-# teardown, ARDOUR::BackendPort::remove_connection), after the plug-in was removed and every
-# check passed. Such a run is reported and made once more; a second crash fails.
-if [ $status -eq 139 ] && grep -q '^ok: the plug-in is removed' "$home/session.log"; then
-  tail -n 5 "$home/session.log"
-  echo "note: Ardour crashed while closing the session after the plug-in was removed; once more"
-  run_session
-fi
+run_ardour env LD_PRELOAD="$preload" PELORA_GUARD_REPORT="$report" PELORA_GUARD_CODE="$code" \
+  PELORA_SESSION_DIR="$home/session" PELORA_RT_SECONDS="$run_for" \
+  PELORA_ARDOUR_LUA="$here/../host/ardour_send_track.lua" \
+  timeout -k 10 $((run_for + 90)) ardour7-lua "$here/rt_session.lua" >"$home/session.log" 2>&1
+status=$?
+wait "$client_pid"
+client_status=$?
+client_pid=
 grep -E '^(ok|FAIL|PASS)' "$home/session.log"
 cat "$home/client.log"
 if [ $status -ne 0 ] || ! grep -q '^PASS$' "$home/session.log"; then
