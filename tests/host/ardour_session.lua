@@ -47,13 +47,15 @@ end
 
 local function roll(s)
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  check(common.wait_until(function() return Session:transport_rolling() end, 10),
+        "the transport rolls")
   seconds(s)
-  check(Session:transport_rolling(), "the transport rolls")
 end
 
 local function stop()
   Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  seconds(0.3)
+  check(common.wait_until(function() return not Session:transport_rolling() end, 10),
+        "the transport stops")
 end
 
 local track = common.send_track(dir, name, TRACK)

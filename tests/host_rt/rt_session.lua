@@ -8,18 +8,18 @@ local dir = os.getenv("PELORA_SESSION_DIR")
 local run_for = tonumber(os.getenv("PELORA_RT_SECONDS") or "60")
 
 local common = dofile(assert(os.getenv("PELORA_ARDOUR_LUA"), "PELORA_ARDOUR_LUA is not set"))
-local check, seconds = common.check, common.seconds
+local check, seconds, wait_until = common.check, common.seconds, common.wait_until
 
 local track = common.send_track(dir, "pelora-rt", "Send")
 
 Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-seconds(1)
-check(Session:transport_rolling(), "the transport rolls")
+check(wait_until(function() return Session:transport_rolling() end, 10), "the transport rolls")
 print(string.format("ok: rolling for %d s", run_for))
 seconds(run_for)
 check(Session:transport_rolling(), "the transport still rolls")
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-seconds(0.3)
+check(wait_until(function() return not Session:transport_rolling() end, 10),
+      "the transport stops")
 
 check(track:remove_processor(track:nth_plugin(0), nil, true) == 0, "the plug-in is removed")
 close_session()
