@@ -50,7 +50,8 @@ std::optional<std::string> raw_exchange(const std::string& bytes, std::chrono::m
     }
 }
 
-BridgeThread::BridgeThread() : BridgeThread(FrameRing::create(FRAME_RING_CAPACITY)) {}
+BridgeThread::BridgeThread(std::size_t ring_capacity)
+    : BridgeThread(FrameRing::create(ring_capacity)) {}
 
 BridgeThread::BridgeThread(std::pair<FrameProducer, FrameConsumer> ends)
     : shared_(std::make_shared<BridgeShared>()), producer_(std::move(ends.first)) {

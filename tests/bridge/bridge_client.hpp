@@ -54,7 +54,8 @@ bool within_passes(const BridgeShared& shared, Condition&& done, std::uint32_t c
 /// A running BridgeService::run with its own ring and record; stops and joins on destruction.
 class BridgeThread {
   public:
-    BridgeThread();
+    /// A ring of `ring_capacity` frames, the instance's by default.
+    explicit BridgeThread(std::size_t ring_capacity = FRAME_RING_CAPACITY);
     ~BridgeThread();
     /// Sets shutdown and joins: how long the join took.
     std::chrono::milliseconds stop();

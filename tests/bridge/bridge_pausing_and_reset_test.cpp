@@ -13,11 +13,19 @@
 namespace pelora::test {
 namespace {
 
+// A ring a few messages deep: it is full as soon as the bridge's writes wait, so a reader that
+// pauses until then pauses no longer than that. (The instance's ring holds far more than the
+// frames this test sends: it would never fill, and every pause would run its whole bound.)
+class ShallowRingStreaming : public BridgeStreaming {
+  protected:
+    ShallowRingStreaming() : BridgeStreaming(16384) {}
+};
+
 // Each write waits for its own deadline, counted from that write: a reader that lets the
 // bridge's writes block and then reads again well within it keeps its session, whatever the
 // session's age. (The first message, a keep-alive, comes only after
 // BRIDGE_TIMINGS.keep_alive_interval, longer than a write's deadline.)
-TEST_F(BridgeStreaming, AReaderThatPausesUntilWritesBlockKeepsItsSessionAndEveryFrame) {
+TEST_F(ShallowRingStreaming, AReaderThatPausesUntilWritesBlockKeepsItsSessionAndEveryFrame) {
     constexpr std::uint32_t TOTAL = 60000;
     constexpr int PAUSES = 12;
     end_session();

@@ -38,6 +38,9 @@ inline std::optional<std::uint32_t> take_numbered(std::span<const StereoFrame> f
 
 class BridgeStreaming : public ::testing::Test {
   protected:
+    explicit BridgeStreaming(std::size_t ring_capacity = FRAME_RING_CAPACITY)
+        : bridge_(ring_capacity) {}
+
     void SetUp() override {
         shared().session_code.store(CODE, std::memory_order_release);
         ASSERT_TRUE(within_passes(shared(), bridge_port_accepts));
