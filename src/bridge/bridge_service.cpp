@@ -104,7 +104,8 @@ class Bridge {
     // Answers every complete request; streams to the first admitted browser until its session
     // ends: true when there was one.
     bool serve_ready(std::uint32_t pass_code) {
-        std::optional<AdmittedBrowser> browser = pending_.answer_ready(pass_code);
+        std::optional<AdmittedBrowser> browser =
+            pending_.answer_complete(pass_code, PendingConnections::Answering::admit_first);
         if (!browser) return false;
         serve(*browser, pass_code);
         return true;
@@ -136,7 +137,7 @@ class Bridge {
     // request is complete (never admitted), as long as the session's code stands.
     void answer_others(std::uint32_t pass_code) {
         pending_.accept_all(listener_.get());
-        pending_.refuse_ready(pass_code);
+        pending_.answer_complete(pass_code, PendingConnections::Answering::refuse_all);
     }
 
     // The streaming loop, until the session ends.

@@ -70,16 +70,8 @@ PendingConnections::Standing PendingConnections::standing(const Waiting& connect
     return connection.bytes.size() == 0 ? Standing::silent : Standing::partial;
 }
 
-std::optional<AdmittedBrowser> PendingConnections::answer_ready(std::uint32_t code) {
-    return answer_complete(code, /*admitting=*/true);
-}
-
-void PendingConnections::refuse_ready(std::uint32_t code) {
-    static_cast<void>(answer_complete(code, /*admitting=*/false));
-}
-
 std::optional<AdmittedBrowser> PendingConnections::answer_complete(std::uint32_t code,
-                                                                   bool admitting) {
+                                                                   Answering answering) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         const Progress progress = read_available(*it);
         if (progress == Progress::complete) {
@@ -88,8 +80,9 @@ std::optional<AdmittedBrowser> PendingConnections::answer_complete(std::uint32_t
             if (!code_is(code)) return std::nullopt;
             Waiting connection = std::move(*it);
             it = waiting_.erase(it);
-            const std::optional<std::uint32_t> admit_for =
-                admitting ? std::optional<std::uint32_t>(code) : std::nullopt;
+            const std::optional<std::uint32_t> admit_for = answering == Answering::admit_first
+                                                               ? std::optional<std::uint32_t>(code)
+                                                               : std::nullopt;
             if (std::optional<AdmittedBrowser> admitted = answer(connection, admit_for))
                 return admitted;
         } else if (progress == Progress::gone || Clock::now() >= it->deadline) {

@@ -63,15 +63,16 @@ class PendingConnections {
     /// less than every waiting one. True when it took a connection.
     bool accept_all(socket_calls::Socket listener);
 
+    /// How the complete requests of one call are answered: for admission, or all refused because
+    /// a browser is on air.
+    enum class Answering : bool { admit_first, refuse_all };
+
     /// Reads what has arrived on every waiting connection, drops those that ended or whose
     /// deadline passed with their request incomplete, and answers each complete request, oldest
-    /// first, while the session code is still `code`: the first admitted comes back (the rest
-    /// wait for the next call).
-    [[nodiscard]] std::optional<AdmittedBrowser> answer_ready(std::uint32_t code);
-
-    /// The same while a browser is on air with `code`: every complete request is refused with
-    /// the 403, or dropped if it is no WebSocket request, while the session code is still `code`.
-    void refuse_ready(std::uint32_t code);
+    /// first, while the session code is still `code`. Admitting, the first admitted comes back
+    /// (the rest wait for the next call); refusing, each gets the 403, or is dropped if it is no
+    /// WebSocket request.
+    std::optional<AdmittedBrowser> answer_complete(std::uint32_t code, Answering answering);
 
     /// Whether the session code is still `code`: the requests are answered for it.
     [[nodiscard]] bool code_is(std::uint32_t code) const noexcept {
@@ -102,9 +103,6 @@ class PendingConnections {
     // Drops a waiting connection for `newcomer` (the set is full): false when the newcomer has
     // sent less than all of them and is the one to go.
     bool make_room_for(const Waiting& newcomer);
-    // Answers every complete request while the code is `code`: admitted for it when
-    // `admitting`, refused otherwise. The first admitted browser comes back.
-    std::optional<AdmittedBrowser> answer_complete(std::uint32_t code, bool admitting);
     // Answers one complete request (for `code`, or refused when there is none); the browser when
     // it was admitted.
     std::optional<AdmittedBrowser> answer(Waiting& connection, std::optional<std::uint32_t> code);

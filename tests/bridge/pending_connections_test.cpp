@@ -125,7 +125,7 @@ TEST_P(TalkerBesideSilentFlood, KeepsItsPlaceAndIsAdmitted) {
     ASSERT_TRUE(first == REQUEST.size() || send_all(talker, REQUEST.substr(first)));
     std::optional<AdmittedBrowser> admitted;
     for (int look = 0; look < 50 && !admitted; ++look) {
-        admitted = pending_.answer_ready(CODE);
+        admitted = pending_.answer_complete(CODE, PendingConnections::Answering::admit_first);
         if (!admitted) pending_.wait(Clock::now() + 100ms, socket_calls::NO_SOCKET);
     }
     EXPECT_TRUE(admitted.has_value());
@@ -166,7 +166,8 @@ TEST_F(PendingSet, AConnectionThatEndsUnheardLeavesAtTheFirstLook) {
         clients_.erase(std::find(clients_.begin(), clients_.end(), clients[i]));
         // The others are silent: the wait ends once this one's end has arrived.
         pending_.wait(Clock::now() + 5s, socket_calls::NO_SOCKET);
-        EXPECT_FALSE(pending_.answer_ready(CODE).has_value());
+        EXPECT_FALSE(
+            pending_.answer_complete(CODE, PendingConnections::Answering::admit_first).has_value());
         EXPECT_EQ(pending_.size(), clients.size() - i - 1) << "after the end of connection " << i;
     }
 }
