@@ -13,9 +13,9 @@
 //     then brings the whole backlog at once. Playing the backlog off by a rate change would take
 //     seconds of raised pitch, so the player drops the excess instead, at once: once the queue
 //     has stayed more than CUT_EXCESS_SECONDS above the target for CUT_WINDOW_SECONDS, the read
-//     position jumps ahead to the target, crossfaded over CROSSFADE frames (a few ms: no
-//     click). Once, SETTLE_SECONDS after playing starts, a smaller excess is cut the same way:
-//     the queue primed at a high point of the jitter.
+//     position jumps ahead, crossfaded over CROSSFADE frames (a few ms: no click), so that the
+//     queue's level lands on the target. Once, SETTLE_SECONDS after playing starts, a smaller
+//     excess is cut the same way: the queue primed at a high point of the jitter.
 //   - When the queue is about to run dry, the output fades out over FADE frames instead of
 //     stopping dead, and fades in again once the player has primed (from the newest audio, a
 //     backlog beyond the target dropped). An underrun is counted.
@@ -64,10 +64,17 @@ const DRIFT_OUTLIER_SECONDS = 0.003;
 const DRIFT_STEP_BUCKETS = 4;
 const DRIFT_REFIT_SECONDS = 3;
 
-// Cutting a backlog: the queue's low point over CUT_WINDOW_SECONDS of playing, more than
-// CUT_EXCESS_SECONDS above the target, is dropped down to the target.
+// Cutting a backlog: when the queue's low point over CUT_WINDOW_SECONDS of playing is more than
+// CUT_EXCESS_SECONDS above the target, the queue's level is dropped down to the target, which is
+// where the rate control holds its average. The audio device renders several quanta back to back
+// while no message comes in, so the queue swings by as much: a window's low point sits below its
+// mean by about half a callback. The low point is what a cut goes by (a mean would count a
+// backlog that came late in the window, or the output's own hiccup, as the whole window's), plus
+// that dip, as measured over the windows without a cut (within CUT_EXCESS_SECONDS): cut by its
+// low point alone, the queue would stay half a callback above the target.
 const CUT_WINDOW_SECONDS = 0.05;
 const CUT_EXCESS_SECONDS = 0.008;
+const DIP_WEIGHT = 0.05; // of each window in the measured dip: about a second of them
 const SETTLE_SECONDS = 0.5;
 const SETTLE_EXCESS_SECONDS = 0.003;
 const CROSSFADE = 128; // frames, raised-cosine, for a cut
@@ -149,6 +156,8 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     this.oldFraction = 0;
     this.low = Infinity; // the queue's low point in the current cut window
     this.lowSince = 0; // frames played in that window
+    this.windowSum = 0; // the queue times the frames played, over that window
+    this.dip = 0; // how far a window's low point sits below its mean, on average, in frames
     this.underruns = 0;
     this.cuts = 0;
     this.droppedFrames = 0;
@@ -434,6 +443,7 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     this.settleFrames = 0;
     this.low = Infinity;
     this.lowSince = 0;
+    this.windowSum = 0;
     this.crossfadeLeft = 0;
   }
 
@@ -455,30 +465,41 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
       this.settleSum += this.buffered * frames;
       this.settleFrames += frames;
       if (this.settleFrames >= SETTLE_SECONDS * sampleRate) {
-        const excess = Math.floor(this.settleSum / this.settleFrames - this.targetFrames);
+        const level = this.settleSum / this.settleFrames;
+        const excess = Math.floor(level - this.targetFrames);
         this.settleFrames = -1;
         if (excess > SETTLE_EXCESS_SECONDS * sampleRate && this.crossfadeLeft === 0 && this.gain === 1) {
-          this.cut(excess);
+          this.cut(excess, level);
           return;
         }
       }
     }
     this.low = Math.min(this.low, this.buffered);
+    this.windowSum += this.buffered * frames;
     this.lowSince += frames;
     if (this.lowSince < CUT_WINDOW_SECONDS * sampleRate) return;
-    const excess = Math.floor(this.low - this.targetFrames);
+    const low = this.low;
+    const level = this.windowSum / this.lowSince;
     this.low = Infinity;
     this.lowSince = 0;
-    if (excess > CUT_EXCESS_SECONDS * sampleRate && this.crossfadeLeft === 0 && this.gain === 1) this.cut(excess);
+    this.windowSum = 0;
+    if (low - this.targetFrames > CUT_EXCESS_SECONDS * sampleRate && this.crossfadeLeft === 0 && this.gain === 1) {
+      this.cut(Math.floor(low + this.dip - this.targetFrames), low + this.dip);
+    } else {
+      this.dip += DIP_WEIGHT * (Math.min(level - low, CUT_EXCESS_SECONDS * sampleRate) - this.dip);
+    }
   }
 
   /**
    * Moves the read position about `excess` frames ahead, crossfading from the old one. The jump
    * is chosen within ±CUT_SEARCH frames where the audio ahead looks most like the audio being
    * left (the best correlation over the crossfade), so that the two sides blend without a
-   * beat in level or pitch.
+   * beat in level or pitch. `level` is the queue's level the cut was measured on: the running
+   * average starts again from it, less the cut (the average lags a backlog that has just come,
+   * and would be left below the target by the whole cut, slowing the reading while the queue is
+   * still above it).
    */
-  cut(excess) {
+  cut(excess, level) {
     const mask = this.capacity - 1;
     const ring = this.ring;
     const from = this.readFrame;
@@ -505,6 +526,7 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     // What the queue was before the cut says nothing of it after: both measures start again.
     this.low = Infinity;
     this.lowSince = 0;
+    this.windowSum = 0;
     if (this.settleFrames >= 0) {
       this.settleSum = 0;
       this.settleFrames = 0;
@@ -514,7 +536,7 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     this.readFrame += excess;
     this.crossfadeLeft = CROSSFADE;
     this.count(excess);
-    this.average -= excess;
+    this.average = level - excess;
   }
 
   /**

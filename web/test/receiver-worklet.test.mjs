@@ -263,6 +263,47 @@ test("a backlog that comes in two parts after a stall is cut once to the target,
   assert.equal(player.underruns, 1);
 });
 
+// A browser's audio device renders several quanta back to back, and the messages that came in
+// meanwhile are queued only between its callbacks: the queue swings by a callback's length, and
+// the rate control holds its mean, not its low point, at the target. A cut must land it there too.
+test("after a stall the queue's level is back on the target, with the device rendering several quanta at a time", () => {
+  for (const { quantaPerCallback, target } of [
+    { quantaPerCallback: 4, target: 0.04 },
+    { quantaPerCallback: 8, target: 0.04 },
+    { quantaPerCallback: 8, target: "auto" },
+  ]) {
+    const player = new Processor({ processorOptions: { targetLatency: target } });
+    const stall = { at: 20, end: 20.8 };
+    const offsets = []; // [seconds, queue minus target in seconds] at every quantum
+    let sendAt = 0;
+    for (let q = 0; q < 24 * RATE / QUANTUM; q += quantaPerCallback) {
+      const now = (q * QUANTUM) / RATE;
+      // The sender, 0.2 % fast, in 128-frame messages; none come during the stall, and its
+      // backlog comes in two parts: enough to start playing again, then the rest 20 ms later.
+      const sentBy = now >= stall.end && now < stall.end + 0.02 ? stall.at + 0.045 : now;
+      while (sendAt <= sentBy && !(now >= stall.at && now < stall.end)) {
+        player.port.onmessage({ data: new Float32Array(2 * QUANTUM).fill(0.25) });
+        sendAt += QUANTUM / (RATE * 1.002);
+      }
+      for (let k = 0; k < quantaPerCallback; k++) {
+        offsets.push([(q + k) * QUANTUM / RATE, (player.buffered - player.targetFrames) / RATE]);
+        render(player);
+      }
+    }
+    const mean = (from, to) => {
+      const span = offsets.filter(([t]) => t >= from && t < to).map(([, off]) => off);
+      return span.reduce((sum, off) => sum + off, 0) / span.length;
+    };
+    const before = mean(stall.at - 5, stall.at);
+    const after = mean(stall.end + 0.2, stall.end + 0.5);
+    const name = `${quantaPerCallback} quanta a callback, target ${target}`;
+    console.log(`${name}: the queue's mean off the target ${(1000 * before).toFixed(1)} ms before the stall, ` +
+      `${(1000 * after).toFixed(1)} ms 0.2 .. 0.5 s after it`);
+    assert.ok(Math.abs(after - before) <= 0.004, `${name}: the queue sits ${(1000 * (after - before)).toFixed(1)} ms off where it was`);
+    assert.equal(player.underruns, 1, `${name}: underruns`);
+  }
+});
+
 test("frames lost at the sender move neither the reading rate nor the auto target", () => {
   for (const target of [0.04, "auto"]) {
     const targets = [];
