@@ -14,7 +14,8 @@
 //     back within it at most 200 ms after each stall's end; the playback rate stays within
 //     ±0.1 % of the sender's clock except within 200 ms of a stall (after the first 5 s, in
 //     which the player measures the clocks' difference); what the player cut, it cut after a
-//     stall (or after the browser's own output lost time, which leaves the queue as long).
+//     stall (or after the browser's own output lost time, or rendered late, which leaves the
+//     queue as long).
 // Everything is judged, whatever the machine's load: a stall is what the player must ride out.
 // Only a run in which the sender dropped frames cannot be: it is run once more (see below).
 //
@@ -25,7 +26,7 @@
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { connectWith, openReceiver } from "./lib/browser.mjs";
-import { DISTURBANCE_GAP_MS, deliveryGaps, longestGap, outputLost } from "./lib/player_figures.mjs";
+import { DISTURBANCE_GAP_MS, deliveryGaps, lateReports, longestGap, outputLost } from "./lib/player_figures.mjs";
 import { sleep } from "./lib/x11.mjs";
 import { COUNTER_SCALE, installCounterCheck, writeCounterWav } from "./lib/signal.mjs";
 import { openEditorOnXvfb, prepareRoad, serveToChromium } from "./lib/road_setup.mjs";
@@ -126,6 +127,7 @@ async function road(cleanup) {
   const settledFrom = figures.findIndex((f) => f.at - start >= SETTLE_MS);
   const settled = figures.slice(settledFrom);
   const lost = outputLost(settled);
+  const lateOnes = lateReports(settled);
   const gaps = deliveryGaps(check.times, SETTLE_MS);
   const last = figures.at(-1);
   const runMs = last.at - settled[0].at;
@@ -155,8 +157,9 @@ async function road(cleanup) {
   const rates = quantiles(rated.map((f) => f.playbackRate));
   const buffered = quantiles(settled.filter((f) => !inGap(f.at)).map((f) => 1000 * f.bufferedLatency));
   const targets = quantiles(settled.map((f) => 1000 * f.targetLatency));
-  // A cut with no stall in the second and a half before it is one of the player's own making.
-  const provoked = (at) => [...gaps, ...lost.stalls].some((g) => g.to <= at + 100 && at - g.to <= 1500);
+  // A cut with no stall in the second and a half before it is one of the player's own making
+  // (a late report counts as one: its output may have rendered late and caught up).
+  const provoked = (at) => [...gaps, ...lost.stalls, ...lateOnes].some((g) => g.to <= at + 100 && at - g.to <= 1500);
   const unprovokedCuts = settled.filter((f, i) => i > 0 && f.cuts > settled[i - 1].cuts && !provoked(f.at));
   const report = [];
   report.push(`player, sender clock x${clock}, target ${latency === "auto" ? "auto" : `${latency} ms`}, ` +
@@ -164,7 +167,8 @@ async function road(cleanup) {
   report.push(`  planted stalls: ${stallsSeen.map((s) => `${s.ms} ms at ${s.at} s (held ${s.heldMs.toFixed(0)} ms, seen as a ` +
     `${s.gap === null ? "—" : s.gap.ms.toFixed(0)} ms pause, ${s.backWithin ? "back" : "NOT back"} within ±${TOLERANCE_MS} ms ` +
     `${RECOVERY_MS} ms after)`).join("; ") || "none"}`);
-  report.push(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more`);
+  report.push(`  the browser's audio output lost ${lost.ms.toFixed(0)} ms in ${lost.count} stalls of 15 ms or more; ` +
+    `reports ${DISTURBANCE_GAP_MS} ms or more late: ${lateOnes.length}`);
   report.push(`  the stream's delivery to the page paused ${gaps.length} times for ${DISTURBANCE_GAP_MS} ms or more` +
     (gaps.length ? ` (${gaps.map((g) => g.ms.toFixed(0)).join(", ")} ms)` : "") +
     `; the longest pause: ${longestGap(check.times, SETTLE_MS).toFixed(1)} ms`);

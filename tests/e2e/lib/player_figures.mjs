@@ -24,6 +24,22 @@ export function outputLost(figures) {
   return { ms: stalls.reduce((sum, stall) => sum + stall.ms, 0), count: stalls.length, stalls };
 }
 
+/**
+ * The reports that came DISTURBANCE_GAP_MS or more late, whether the next one came early or not,
+ * as { from, to, ms }. The browser's audio rendering may run late and then catch up: the output
+ * loses no time, but meanwhile the stream kept coming and the queue stood as much longer, which
+ * the player may cut. Its report then comes late and the next one early, as when only the main
+ * thread was late: the figures cannot tell the two apart.
+ */
+export function lateReports(figures) {
+  const late = [];
+  for (let i = 1; i < figures.length; i++) {
+    const ms = figures[i].at - figures[i - 1].at - 100;
+    if (ms >= DISTURBANCE_GAP_MS) late.push({ from: figures[i - 1].at, to: figures[i].at, ms });
+  }
+  return late;
+}
+
 /** The delivery's pauses of DISTURBANCE_GAP_MS or more after the first `settleMs`, as { from, to, ms }. */
 export function deliveryGaps(times, settleMs) {
   const gaps = [];
