@@ -54,6 +54,12 @@ const AVERAGE_SECONDS = 0.5; // time constant of the queue's running average
 // clock, against the frames that had come by then, fitted by a straight line over the last
 // DRIFT_WINDOW_SECONDS (buckets more than DRIFT_OUTLIER_SECONDS off the first fit left out). It
 // does not depend on the queue, so neither a stall nor a cut nor an underrun disturbs it.
+// Where the arrivals stay off the line for DRIFT_STEP_BUCKETS in a row, on one side, the
+// stream's offset itself has moved (the sender lost frames, or the browser's output lost time):
+// the clocks' rates did not change, so the earlier buckets are moved by the step and the line
+// keeps its whole window. Refitted on the few seconds after the step alone, it would be tilted
+// by a second step within them (a loaded browser's output may lose a few ms twice in a second):
+// a pitch change of tenths of a percent.
 const KP = 0.2;
 const MAX_PROPORTIONAL = 0.0005;
 const MAX_DRIFT = 0.005;
@@ -62,7 +68,6 @@ const DRIFT_WINDOW_SECONDS = 20;
 const DRIFT_MIN_SPAN_SECONDS = 1;
 const DRIFT_OUTLIER_SECONDS = 0.003;
 const DRIFT_STEP_BUCKETS = 4;
-const DRIFT_REFIT_SECONDS = 3;
 
 // Cutting a backlog: when the queue's low point over CUT_WINDOW_SECONDS of playing is more than
 // CUT_EXCESS_SECONDS above the target, the queue's level is dropped down to the target, which is
@@ -182,9 +187,9 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     this.fitted = false; // whether the line below is fitted: through (fitFrom, fitAt), at slope
     this.fitFrom = 0;
     this.fitAt = 0;
-    this.refitFrom = 0; // on the output's clock
     this.offLine = 0; // buckets in a row off the line, on the side offSide
     this.offSide = 0;
+    this.offResiduals = new Float64Array(DRIFT_STEP_BUCKETS); // theirs, in frames, oldest first
     this.jitterFrames = 0;
     this.firstArrival = null; // on the output's clock
     this.pastCover = false; // inside a stall (or its backlog) longer than the largest target
@@ -305,8 +310,8 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
   /**
    * Keeps the bucket's earliest arrival, starts the next bucket and fits the drift again. Where
    * the arrivals stay off the line for DRIFT_STEP_BUCKETS in a row, on the same side, the
-   * stream's offset itself has moved (the sender lost frames): the buckets before are dropped,
-   * and the drift stays as it was until the new ones span enough.
+   * stream's offset itself has moved: the buckets before are moved by as much, and the line
+   * with them, keeping its slope. A run that ends sooner leaves the line as it was.
    */
   closeBucket() {
     if (Number.isFinite(this.bucketOffset) && this.fitted) {
@@ -314,15 +319,14 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
       const side = Math.abs(residual) <= DRIFT_OUTLIER_SECONDS * sampleRate ? 0 : Math.sign(residual);
       this.offLine = side !== 0 && side === this.offSide ? this.offLine + 1 : side !== 0 ? 1 : 0;
       this.offSide = side;
+      if (this.offLine > 0) this.offResiduals[this.offLine - 1] = residual;
       if (this.offLine >= DRIFT_STEP_BUCKETS) {
-        const keep = this.offLine - 1; // the earlier of this run, the new one is added below
-        this.bucketTimes.copyWithin(0, this.bucketCount - keep, this.bucketCount);
-        this.bucketOffsets.copyWithin(0, this.bucketCount - keep, this.bucketCount);
-        this.bucketCount = keep;
+        const step = this.stepOfRun();
+        const before = this.bucketCount - (this.offLine - 1); // the earlier of this run are in already
+        for (let i = 0; i < before; i++) this.bucketOffsets[i] += step;
+        this.fitAt += step;
         this.offLine = 0;
         this.offSide = 0;
-        this.fitted = false;
-        this.refitFrom = this.clock + DRIFT_REFIT_SECONDS * sampleRate;
       }
     }
     if (Number.isFinite(this.bucketOffset)) {
@@ -338,7 +342,6 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     this.bucketStart = this.clock;
     this.bucketOffset = Infinity;
     if (this.offLine > 0) return; // off the line: wait to see whether it is a step
-    if (this.clock < this.refitFrom) return; // after a step: the new line wants a longer span
     const n = this.bucketCount;
     if (n < 4 || this.bucketTimes[n - 1] - this.bucketTimes[0] < DRIFT_MIN_SPAN_SECONDS * sampleRate) return;
     this.bucketKept.fill(1);
@@ -355,6 +358,25 @@ class PlayerProcessor extends (globalThis.AudioWorkletProcessor ?? Object) {
     this.fitFrom = fit.from;
     this.fitted = true;
     this.drift = Math.max(-MAX_DRIFT, Math.min(MAX_DRIFT, -fit.slope));
+  }
+
+  /**
+   * The median residual of a run of DRIFT_STEP_BUCKETS off the line: how far the offset moved.
+   * The run's first bucket may hold arrivals from before the step, and one bucket's earliest
+   * arrival may be early by a late rendering of the output: the median takes neither.
+   */
+  stepOfRun() {
+    const r = this.offResiduals;
+    // Sorted in place (a handful of numbers, no allocation on the audio thread).
+    for (let i = 1; i < DRIFT_STEP_BUCKETS; i++) {
+      for (let j = i; j > 0 && r[j - 1] > r[j]; j--) {
+        const t = r[j];
+        r[j] = r[j - 1];
+        r[j - 1] = t;
+      }
+    }
+    const middle = DRIFT_STEP_BUCKETS >> 1;
+    return DRIFT_STEP_BUCKETS % 2 ? r[middle] : (r[middle - 1] + r[middle]) / 2;
   }
 
   /** Least squares through the kept buckets: { from, at, slope }, or null for too few. */

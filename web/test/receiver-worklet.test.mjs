@@ -78,10 +78,14 @@ const TONE = 0.5;
  * TCP connection). `burstSeconds` of audio are already waiting when the player starts.
  * `stalls`: [{ at, ms, drainMs }], the delivery holds every message due in that time until its
  * end (then they arrive at once, or spread over drainMs); `losses`: [{ at, ms }], the messages sent in that time never come (the
- * sender dropped them). Returns the queue at every quantum after `settleSeconds`, what the
- * output looked like, and how each stall was ridden out.
+ * sender dropped them). The audio device of a loaded browser: `lateRenders`: [{ at, ms }], the
+ * quanta due in that time are rendered only at its end, back to back, after the messages that came
+ * meanwhile (the output loses no time); `outputLosses`: [{ at, ms }], the device's clock falls that
+ * much behind for good (the messages come as much earlier on it). Returns the queue at every
+ * quantum after `settleSeconds`, what the output looked like, and how each stall was ridden out.
  */
-function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1, stalls = [], losses = [], watch = () => {} }) {
+function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSeconds = 0, settleSeconds = 1, seed = 1, stalls = [], losses = [],
+  lateRenders = [], outputLosses = [], watch = () => {} }) {
   const player = new Processor(target === undefined ? undefined : { processorOptions: { targetLatency: target } });
   const next = random(seed);
   const step = (2 * Math.PI * TONE_HZ) / RATE;
@@ -123,10 +127,13 @@ function simulate({ clock, seconds, jitterMs = 10, block = 128, target, burstSec
         const drain = (stall.drainMs ?? 0) / 1000; // the backlog comes over this long after the end
         if (lastArrival >= stall.at && lastArrival < end) lastArrival = end + (drain * (lastArrival - stall.at)) / (end - stall.at);
       }
-      if (!losses.some((loss) => sendAt >= loss.at && sendAt < loss.at + loss.ms / 1000)) arrivals.push(lastArrival);
+      const lost = outputLosses.reduce((sum, loss) => (lastArrival >= loss.at ? sum + loss.ms / 1000 : sum), 0);
+      if (!losses.some((loss) => sendAt >= loss.at && sendAt < loss.at + loss.ms / 1000)) arrivals.push(lastArrival - lost);
       sendAt += block / (RATE * clock);
     }
-    while (arrivals.length > 0 && arrivals[0] <= now) { arrivals.shift(); send(); }
+    const late = lateRenders.find((l) => now >= l.at && now < l.at + l.ms / 1000);
+    const renderedAt = late === undefined ? now : late.at + late.ms / 1000;
+    while (arrivals.length > 0 && arrivals[0] <= renderedAt) { arrivals.shift(); send(); }
     if (q >= settle) queue.push(player.buffered / RATE);
     const off = Math.abs(player.buffered - player.targetFrames) / RATE > 0.015;
     if (off) outsideAt = now;
@@ -319,6 +326,31 @@ test("frames lost at the sender move neither the reading rate nor the auto targe
     // The loss is no stall of the delivery: judged throughout, but for the underrun it makes.
     assert.ok(r.worstRateOff <= 0.001, `${target}: the rate strayed ${r.worstRateOff} from the sender's clock`);
     assert.ok(most <= before, `${target}: the target rose from ${before} s to ${most} s`);
+  }
+});
+
+// A loaded browser renders its output late now and then and catches up (its reports come late,
+// the next ones early), and its output may lose a few ms for good, once or twice within a second
+// or so, one of them right where a stall's backlog comes: the messages come that much earlier on
+// its clock from then on. The clocks' rates do not change: neither may the reading rate.
+test("a loaded browser's late renderings and lost output around a stall leave the reading rate on the sender's clock", () => {
+  // Every 200 ms for 0.7 s, the device's callbacks 10 ms late, then back to back.
+  const pattern = (from) => Array.from({ length: 4 }, (_, i) => ({ at: from + 0.2 * i, ms: 10 }));
+  const lateRenders = [...pattern(28), ...pattern(32.9)];
+  const stalls = [{ at: 30, ms: 50 }];
+  const cases = [
+    { name: "late renderings around a 50 ms stall", outputLosses: [] },
+    { name: "and the output losing 10 ms before it", outputLosses: [{ at: 28.85, ms: 10 }] },
+    { name: "and 10 ms more as its backlog comes", outputLosses: [{ at: 28.85, ms: 10 }, { at: 30.06, ms: 10 }] },
+  ];
+  for (const target of [0.04, "auto"]) {
+    for (const c of cases) {
+      const name = `${c.name}, target ${target}`;
+      const r = simulate({ clock: 1.002, seconds: 60, target, jitterMs: 3, settleSeconds: 5, stalls, lateRenders, outputLosses: c.outputLosses });
+      console.log(`${figures(name, r)}; rate off the clock away from the stall ${(100 * r.worstRateOff).toFixed(3)} %`);
+      assert.ok(r.worstRateOff <= 0.001, `${name}: the rate strayed ${r.worstRateOff} from the sender's clock`);
+      assertCleanTone(r, name);
+    }
   }
 });
 
