@@ -157,9 +157,10 @@ async function road(cleanup) {
   const rates = quantiles(rated.map((f) => f.playbackRate));
   const buffered = quantiles(settled.filter((f) => !inGap(f.at)).map((f) => 1000 * f.bufferedLatency));
   const targets = quantiles(settled.map((f) => 1000 * f.targetLatency));
-  // A cut with no stall in the second and a half before it is one of the player's own making
-  // (a late report counts as one: its output may have rendered late and caught up).
-  const provoked = (at) => [...gaps, ...lost.stalls, ...lateOnes].some((g) => g.to <= at + 100 && at - g.to <= 1500);
+  // A cut with no stall in the second and a half before it is one of the player's own making. A
+  // late report counts as one (its output lost time, or rendered late and caught up), and every
+  // stall of the output's is a late report.
+  const provoked = (at) => [...gaps, ...lateOnes].some((g) => g.to <= at + 100 && at - g.to <= 1500);
   const unprovokedCuts = settled.filter((f, i) => i > 0 && f.cuts > settled[i - 1].cuts && !provoked(f.at));
   const report = [];
   report.push(`player, sender clock x${clock}, target ${latency === "auto" ? "auto" : `${latency} ms`}, ` +

@@ -9,20 +9,9 @@
  */
 export const DISTURBANCE_GAP_MS = 15;
 
-/**
- * The player reports every 100 ms of audio it rendered, on average. Where the browser's audio
- * output skipped time (its rendering came too late), a report comes late and the queue grows by
- * as much; a late main thread delays a report too, but the next one then comes early. Gives the
- * time lost in all, and each stall as { from, to, ms } on the page's clock.
- */
-export function outputLost(figures) {
-  const late = figures.map((f, i) => (i === 0 ? 0 : f.at - figures[i - 1].at - 100));
-  const stalls = [];
-  for (let i = 1; i < late.length; i++) {
-    if (late[i] >= 15 && late[i] + (late[i + 1] ?? 0) >= 15) stalls.push({ from: figures[i - 1].at, to: figures[i].at, ms: late[i] });
-  }
-  return { ms: stalls.reduce((sum, stall) => sum + stall.ms, 0), count: stalls.length, stalls };
-}
+// How late report `i` came after report `i - 1`, in ms: the player reports every 100 ms of audio
+// it rendered, on average.
+const lateness = (figures, i) => figures[i].at - figures[i - 1].at - 100;
 
 /**
  * The reports that came DISTURBANCE_GAP_MS or more late, whether the next one came early or not,
@@ -34,10 +23,23 @@ export function outputLost(figures) {
 export function lateReports(figures) {
   const late = [];
   for (let i = 1; i < figures.length; i++) {
-    const ms = figures[i].at - figures[i - 1].at - 100;
-    if (ms >= DISTURBANCE_GAP_MS) late.push({ from: figures[i - 1].at, to: figures[i].at, ms });
+    const ms = lateness(figures, i);
+    if (ms >= DISTURBANCE_GAP_MS) late.push({ from: figures[i - 1].at, to: figures[i].at, ms, next: i + 1 });
   }
   return late;
+}
+
+/**
+ * Where the browser's audio output skipped time (its rendering came too late), a report comes
+ * late and the queue grows by as much; a late main thread delays a report too, but the next one
+ * then comes early. Of the late reports, those the next one does not make up for: gives the time
+ * lost in all, and each stall as { from, to, ms } on the page's clock.
+ */
+export function outputLost(figures) {
+  const stalls = lateReports(figures)
+    .filter((r) => r.ms + (r.next < figures.length ? lateness(figures, r.next) : 0) >= DISTURBANCE_GAP_MS)
+    .map(({ from, to, ms }) => ({ from, to, ms }));
+  return { ms: stalls.reduce((sum, stall) => sum + stall.ms, 0), count: stalls.length, stalls };
 }
 
 /** The delivery's pauses of DISTURBANCE_GAP_MS or more after the first `settleMs`, as { from, to, ms }. */
